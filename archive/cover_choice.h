@@ -26,6 +26,10 @@ typedef struct CoverChoice {
 enum CoverDecision { CoverNone = 0, CoverUnsupported = 1, CoverExtract = 2 };
 
 void CoverChoiceStart(CoverChoice *choice);
+// Takes the entry when its name is an image that sorts before the choice so
+// far; of equal names the first offered stays. Mac metadata entries (a
+// "__MACOSX" path component, or a last component starting with "._") are
+// passed over: they are not images whatever their suffix.
 void CoverChoiceOffer(CoverChoice *choice, int32_t ordinal, const char *name);
 CoverDecision CoverChoiceVerdict(const CoverChoice *choice);
 

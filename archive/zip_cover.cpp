@@ -1,0 +1,42 @@
+#include "archive/zip_cover.h"
+
+#include "zip/zip_reader.h"
+
+CoverVerdict ExtractZipCover(const char *archivePath, const char *tempPath)
+{
+    ZipReaderHandle archive = ZipReaderOpenPath(archivePath, NULL);
+
+    // The reader clears the summary before it looks at the handle, so a
+    // failed open reads as an empty archive.
+    ZipEntryInfo entry;
+    ZipReaderGetEntry(archive, -1, &entry);
+    int32_t count = entry.index;
+    if (count == 0) {
+        if (archive)
+            ZipReaderClose(archive);
+        return NoCover;
+    }
+
+    CoverChoice choice;
+    CoverChoiceStart(&choice);
+    for (int32_t i = 0; i < count; i++) {
+        ZipReaderGetEntry(archive, i, &entry);
+        CoverChoiceOffer(&choice, i, entry.name);
+    }
+
+    CoverVerdict verdict = NoCover;
+    switch (CoverChoiceVerdict(&choice)) {
+    case CoverNone:
+        verdict = NoCover;
+        break;
+    case CoverUnsupported:
+        verdict = Unsupported;
+        break;
+    case CoverExtract:
+        ZipReaderExtractToPath(archive, choice.ordinal, tempPath);
+        verdict = Extracted;
+        break;
+    }
+    ZipReaderClose(archive);
+    return verdict;
+}
