@@ -4,6 +4,7 @@
 #ifndef FOLIOSCOPE_IMAGE_JPEG_FITTED_H
 #define FOLIOSCOPE_IMAGE_JPEG_FITTED_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 // width x height pixels, 3 bytes each (R, G, B), rows top-down without
@@ -14,8 +15,13 @@ typedef unsigned char *RgbImage;
 // returned image (both at least 1). A nonzero *doubleSize says the caller has
 // doubled the box and will halve the result; the decoder clears it (and halves
 // the box) when the image already fits the doubled box. Null on any failure;
-// when the file cannot be opened the three values are untouched.
+// when the file cannot be opened the three values are untouched. Also null
+// when the fitted image is too large to allocate.
 RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
                           int32_t *doubleSize);
+
+// Bytes of a width x height RgbImage, or 0 when either side is 0 or the size
+// does not fit in size_t (possible on a 32-bit build for a large box).
+size_t RgbImageBytes(uint32_t width, uint32_t height);
 
 #endif

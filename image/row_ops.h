@@ -9,8 +9,9 @@
 int SwapRedBlue(unsigned char *image, uint32_t width, uint32_t height);
 
 // New buffer of height rows of *stride bytes (width x 3 rounded up to a
-// multiple of 4), allocated with new[]. Null, and *stride untouched, for a
-// null image or when memory runs out.
+// multiple of 4; the padding bytes are zero), allocated with new[]. Null, and
+// *stride untouched, for a null image, a stride beyond 32 bits, or when
+// memory runs out.
 unsigned char *PadRowsToStride(const unsigned char *image, uint32_t width, uint32_t height,
                                uint32_t *stride);
 

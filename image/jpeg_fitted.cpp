@@ -1,0 +1,211 @@
+#include "image/jpeg_fitted.h"
+
+#include <setjmp.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include <jpeglib.h>
+
+namespace {
+
+// The library's error manager comes first, so that the pointer the library
+// keeps in the decompression object also leads to the recovery point.
+struct JpegErrorTrap {
+    jpeg_error_mgr pub;
+    jmp_buf recovery;
+};
+
+void JpegErrorExit(j_common_ptr cinfo)
+{
+    // Decoding problems are silent: the message is formed and dropped.
+    char message[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, message);
+    longjmp(reinterpret_cast<JpegErrorTrap *>(cinfo->err)->recovery, 1);
+}
+
+// Warnings (corrupt data, a file that ends early) show nothing either.
+void DropMessage(j_common_ptr) {}
+
+// Colour samples are centred in their steps, like the rows.
+void ResampleRgbRow(const JSAMPLE *source, uint32_t sourceWidth, uint32_t fittedWidth,
+                    unsigned char *out)
+{
+    const uint32_t step = sourceWidth / fittedWidth;
+    const uint32_t remainder = sourceWidth % fittedWidth;
+    const JSAMPLE *pixel = source + (3 * step / 6) * 3;
+    uint32_t error = 0;
+    for (uint32_t j = 0; j < fittedWidth; j++) {
+        out[0] = pixel[0];
+        out[1] = pixel[1];
+        out[2] = pixel[2];
+        out += 3;
+        pixel += static_cast<size_t>(step) * 3;
+        error += remainder;
+        if (error >= fittedWidth) {
+            pixel += 3;
+            error -= fittedWidth;
+        }
+    }
+}
+
+// Gray samples start at the left edge; each fills a whole pixel.
+void ResampleGrayRow(const JSAMPLE *source, uint32_t sourceWidth, uint32_t fittedWidth,
+                     unsigned char *out)
+{
+    const uint32_t step = sourceWidth / fittedWidth;
+    const uint32_t remainder = sourceWidth % fittedWidth;
+    const JSAMPLE *sample = source;
+    uint32_t error = 0;
+    for (uint32_t j = 0; j < fittedWidth; j++) {
+        out[0] = out[1] = out[2] = *sample;
+        out += 3;
+        sample += step;
+        error += remainder;
+        if (error >= fittedWidth) {
+            sample += 1;
+            error -= fittedWidth;
+        }
+    }
+}
+
+// The largest W x H that fits the box with the image's proportions; never
+// larger than the image. Products are formed in 64 bits so that any box is
+// safe; below 65536 a side they equal the 32-bit ones.
+void FitToBox(uint32_t imageWidth, uint32_t imageHeight, uint32_t boxWidth, uint32_t boxHeight,
+              uint32_t *fittedWidth, uint32_t *fittedHeight)
+{
+    uint64_t w, h;
+    if (imageWidth <= boxWidth && imageHeight <= boxHeight) {
+        w = imageWidth;
+        h = imageHeight;
+    } else {
+        const uint64_t widthBound = static_cast<uint64_t>(boxWidth) * imageHeight / imageWidth;
+        if (widthBound <= boxHeight) {
+            w = boxWidth;
+            h = widthBound;
+        } else {
+            w = static_cast<uint64_t>(boxHeight) * imageWidth / imageHeight;
+            h = boxHeight;
+        }
+    }
+    // A sliver of an image still gets one row or column.
+    *fittedWidth = w == 0 ? 1 : static_cast<uint32_t>(w);
+    *fittedHeight = h == 0 ? 1 : static_cast<uint32_t>(h);
+}
+
+}  // namespace
+
+size_t RgbImageBytes(uint32_t width, uint32_t height)
+{
+    if (width == 0 || height == 0 || width > SIZE_MAX / 3 / height)
+        return 0;
+    return static_cast<size_t>(width) * 3 * height;
+}
+
+RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
+                          int32_t *doubleSize)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return nullptr;
+
+    jpeg_decompress_struct cinfo;
+    JpegErrorTrap trap;
+    unsigned char *volatile image = nullptr;
+    cinfo.err = jpeg_std_error(&trap.pub);
+    trap.pub.error_exit = JpegErrorExit;
+    trap.pub.output_message = DropMessage;
+    if (setjmp(trap.recovery)) {
+        jpeg_destroy_decompress(&cinfo);
+        fclose(file);
+        delete[] image;
+        return nullptr;
+    }
+
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+
+    const uint32_t sourceWidth = cinfo.output_width;
+    const uint32_t sourceHeight = cinfo.output_height;
+    uint32_t boxWidth = *width;
+    uint32_t boxHeight = *height;
+    if (*doubleSize && sourceWidth <= boxWidth && sourceHeight <= boxHeight) {
+        // Small enough for the doubled box: decode for the caller's own box
+        // and tell it not to halve.
+        *doubleSize = 0;
+        boxWidth >>= 1;
+        boxHeight >>= 1;
+    }
+    uint32_t fittedWidth, fittedHeight;
+    FitToBox(sourceWidth, sourceHeight, boxWidth, boxHeight, &fittedWidth, &fittedHeight);
+    *width = fittedWidth;
+    *height = fittedHeight;
+
+    const size_t imageBytes = RgbImageBytes(fittedWidth, fittedHeight);
+    image = imageBytes ? new (std::nothrow) unsigned char[imageBytes] : nullptr;
+    if (!image) {
+        jpeg_destroy_decompress(&cinfo);
+        fclose(file);
+        return nullptr;
+    }
+    memset(image, 0xFF, imageBytes);
+
+    JSAMPARRAY sourceRow = (*cinfo.mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+        sourceWidth * static_cast<JDIMENSION>(cinfo.output_components), 1);
+
+    // Output row k is source row sv/2 + k*sv + k*rv/fittedHeight: the countdown
+    // reaches 0 on each such row, and the error term spreads the remainder.
+    const uint32_t stepRows = sourceHeight / fittedHeight;
+    const uint32_t remainderRows = sourceHeight % fittedHeight;
+    const uint32_t rowGroup = static_cast<uint32_t>(cinfo.max_v_samp_factor);
+    uint32_t countdown = stepRows / 2 + 1;
+    uint32_t error = 0;
+    uint32_t written = 0;
+    unsigned char *outRow = image;
+
+    while (cinfo.output_scanline < sourceHeight) {
+        countdown--;
+        // The library upsamples a whole row group at once, and skipping never
+        // fills its buffer, so the group that holds the next selected row is
+        // entered by reading. Skip only up to that group's first row.
+        const uint32_t limit = (cinfo.output_scanline + countdown) / rowGroup * rowGroup;
+        if (countdown > 0 && cinfo.output_scanline < limit) {
+            uint32_t skip = limit - cinfo.output_scanline;
+            if (skip > sourceHeight - cinfo.output_scanline)
+                skip = sourceHeight - cinfo.output_scanline;
+            jpeg_skip_scanlines(&cinfo, skip);
+            countdown -= skip;
+        }
+        if (cinfo.output_scanline >= sourceHeight)
+            break;
+        jpeg_read_scanlines(&cinfo, sourceRow, 1);
+        if (written >= fittedHeight || countdown != 0)
+            continue;
+
+        countdown = stepRows;
+        error += remainderRows;
+        if (error >= fittedHeight) {
+            countdown++;
+            error -= fittedHeight;
+        }
+        // Neither RGB nor gray (CMYK, YCCK): the row stays white.
+        if (cinfo.out_color_components == 3)
+            ResampleRgbRow(sourceRow[0], sourceWidth, fittedWidth, outRow);
+        else if (cinfo.out_color_components == 1)
+            ResampleGrayRow(sourceRow[0], sourceWidth, fittedWidth, outRow);
+        outRow += static_cast<size_t>(fittedWidth) * 3;
+        written++;
+    }
+
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(file);
+    return image;
+}

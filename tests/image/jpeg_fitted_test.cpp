@@ -1,0 +1,464 @@
+#include "image/jpeg_fitted.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_jpeg.h"
+
+namespace {
+
+struct Fitted {
+    RgbImage pixels = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t doubleSize = 0;
+
+    Fitted() = default;
+    Fitted(const Fitted &) = delete;
+    Fitted &operator=(const Fitted &) = delete;
+    ~Fitted() { delete[] pixels; }
+    const unsigned char *pixel(uint32_t x, uint32_t y) const
+    {
+        return pixels + (static_cast<size_t>(y) * width + x) * 3;
+    }
+};
+
+void DecodeInto(Fitted &out, const std::string &path, uint32_t boxWidth, uint32_t boxHeight,
+                int32_t doubleSize = 0)
+{
+    out.width = boxWidth;
+    out.height = boxHeight;
+    out.doubleSize = doubleSize;
+    out.pixels = DecodeJpegFitted(path.c_str(), &out.width, &out.height, &out.doubleSize);
+}
+
+// Where output row k and column j should come from.
+uint32_t ExpectedRow(uint32_t k, uint32_t sourceHeight, uint32_t fittedHeight)
+{
+    const uint64_t step = sourceHeight / fittedHeight, rest = sourceHeight % fittedHeight;
+    return static_cast<uint32_t>(step / 2 + k * step + k * rest / fittedHeight);
+}
+
+uint32_t ExpectedColumn(uint32_t j, uint32_t sourceWidth, uint32_t fittedWidth, bool gray)
+{
+    const uint64_t step = sourceWidth / fittedWidth, rest = sourceWidth % fittedWidth;
+    return static_cast<uint32_t>((gray ? 0 : step / 2) + j * step + j * rest / fittedWidth);
+}
+
+std::vector<uint32_t> ExpectedColumns(const FullJpeg &full, uint32_t fittedWidth)
+{
+    std::vector<uint32_t> columns;
+    for (uint32_t j = 0; j < fittedWidth; j++)
+        columns.push_back(ExpectedColumn(j, full.width, fittedWidth, full.components == 1));
+    return columns;
+}
+
+bool SamePixel(const Fitted &image, uint32_t j, uint32_t k, const FullJpeg &full, uint32_t column,
+               uint32_t row)
+{
+    const unsigned char *got = image.pixel(j, k);
+    const unsigned char *source = full.row(row) + static_cast<size_t>(column) * full.components;
+    if (full.components == 1)
+        return got[0] == source[0] && got[1] == source[0] && got[2] == source[0];
+    return memcmp(got, source, 3) == 0;
+}
+
+// The source row that output row k equals at the given columns, found by
+// content: -1 when none or more than one does. Noise pictures make every
+// row distinct, so this observes the row selection from outside.
+int SourceRowOf(const Fitted &image, uint32_t k, const FullJpeg &full,
+                const std::vector<uint32_t> &columns)
+{
+    int found = -1;
+    for (uint32_t r = 0; r < full.height; r++) {
+        bool same = true;
+        for (uint32_t j = 0; j < image.width && same; j++)
+            same = SamePixel(image, j, k, full, columns[j], r);
+        if (same) {
+            if (found >= 0)
+                return -1;
+            found = static_cast<int>(r);
+        }
+    }
+    return found;
+}
+
+std::vector<int> SourceRows(const Fitted &image, const FullJpeg &full)
+{
+    const std::vector<uint32_t> columns = ExpectedColumns(full, image.width);
+    std::vector<int> rows;
+    for (uint32_t k = 0; k < image.height; k++)
+        rows.push_back(SourceRowOf(image, k, full, columns));
+    return rows;
+}
+
+// Likewise for columns, given the rows.
+std::vector<int> SourceColumns(const Fitted &image, const FullJpeg &full)
+{
+    std::vector<int> columns;
+    for (uint32_t j = 0; j < image.width; j++) {
+        int found = -1;
+        for (uint32_t c = 0; c < full.width; c++) {
+            bool same = true;
+            for (uint32_t k = 0; k < image.height && same; k++)
+                same = SamePixel(image, j, k, full, c, ExpectedRow(k, full.height, image.height));
+            if (same && found != -2)
+                found = found == -1 ? static_cast<int>(c) : -2;
+        }
+        columns.push_back(found < 0 ? -1 : found);
+    }
+    return columns;
+}
+
+std::vector<int> AllExpectedRows(uint32_t sourceHeight, uint32_t fittedHeight)
+{
+    std::vector<int> rows;
+    for (uint32_t k = 0; k < fittedHeight; k++)
+        rows.push_back(static_cast<int>(ExpectedRow(k, sourceHeight, fittedHeight)));
+    return rows;
+}
+
+std::vector<int> AllExpectedColumns(const FullJpeg &full, uint32_t fittedWidth)
+{
+    std::vector<int> columns;
+    for (uint32_t c : ExpectedColumns(full, fittedWidth))
+        columns.push_back(static_cast<int>(c));
+    return columns;
+}
+
+// "" when every output pixel equals its source pixel in the full decode,
+// otherwise where the first one differs.
+std::string FirstMismatch(const Fitted &image, const FullJpeg &full)
+{
+    const std::vector<uint32_t> columns = ExpectedColumns(full, image.width);
+    for (uint32_t k = 0; k < image.height; k++) {
+        const uint32_t row = ExpectedRow(k, full.height, image.height);
+        for (uint32_t j = 0; j < image.width; j++) {
+            if (!SamePixel(image, j, k, full, columns[j], row))
+                return "output (" + std::to_string(j) + ", " + std::to_string(k) +
+                       ") differs from source (" + std::to_string(columns[j]) + ", " +
+                       std::to_string(row) + ")";
+        }
+    }
+    return "";
+}
+
+bool Write(const std::string &path, const std::vector<unsigned char> &bytes)
+{
+    return !bytes.empty() && WriteWholeFile(path, bytes);
+}
+
+// The file cut in the middle of the entropy-coded data of its longest scan
+// (for a progressive file that is a later scan, past the first complete one).
+std::vector<unsigned char> CutInsideScan(const std::vector<unsigned char> &bytes)
+{
+    size_t bestStart = 0, bestLength = 0;
+    size_t i = 2;  // past SOI
+    while (i + 4 <= bytes.size() && bytes[i] == 0xFF) {
+        const unsigned char marker = bytes[i + 1];
+        if (marker == 0xD9)
+            break;
+        const size_t segment = (static_cast<size_t>(bytes[i + 2]) << 8) | bytes[i + 3];
+        i += 2 + segment;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data runs to the next marker other than a stuffed
+        // zero or a restart marker.
+        const size_t start = i;
+        while (i + 1 < bytes.size() &&
+               !(bytes[i] == 0xFF && bytes[i + 1] != 0 && (bytes[i + 1] & 0xF8) != 0xD0))
+            i++;
+        if (i - start > bestLength) {
+            bestStart = start;
+            bestLength = i - start;
+        }
+    }
+    if (bestLength < 2)
+        return {};
+    return std::vector<unsigned char>(bytes.begin(), bytes.begin() + bestStart + bestLength / 2);
+}
+
+}  // namespace
+
+TEST(DecodeJpegFitted, FitsTheBoxAndClearsDoubleSizeWhenTheImageIsSmall)
+{
+    const struct {
+        uint32_t imageWidth, imageHeight, boxWidth, boxHeight;
+        int32_t doubleSize;
+        uint32_t width, height;
+        int32_t doubleSizeAfter;
+    } cases[] = {
+        {50, 30, 200, 200, 0, 50, 30, 0},       // never enlarged
+        {400, 400, 200, 200, 0, 200, 200, 0},   // tie goes to the width-bound case
+        {800, 600, 200, 200, 0, 200, 150, 0},
+        {640, 480, 96, 96, 0, 96, 72, 0},
+        {300, 600, 200, 200, 0, 100, 200, 0},   // height-bound
+        {5000, 10, 100, 100, 0, 100, 1, 0},     // 0 rows becomes 1
+        {10, 5000, 100, 100, 0, 1, 100, 0},     // 0 columns becomes 1
+        {300, 300, 400, 400, 1, 200, 200, 0},
+        {100, 100, 400, 400, 1, 100, 100, 0},
+        {400, 400, 400, 400, 1, 200, 200, 0},   // fitting the doubled box is inclusive
+        {401, 300, 400, 400, 1, 400, 299, 1},
+        {401, 300, 401, 301, 1, 200, 149, 0},   // odd box: halving drops the remainder
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.imageWidth) + "x" + std::to_string(c.imageHeight) +
+                     " in " + std::to_string(c.boxWidth) + "x" + std::to_string(c.boxHeight));
+        TestJpegOptions options;
+        options.width = c.imageWidth;
+        options.height = c.imageHeight;
+        options.pattern = TestJpegPattern::Solid;
+        const std::string path = dir.file("fit.jpg");
+        ASSERT_TRUE(WriteTestJpeg(path, options));
+        Fitted image;
+        DecodeInto(image, path, c.boxWidth, c.boxHeight, c.doubleSize);
+        ASSERT_NE(image.pixels, nullptr);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_EQ(image.doubleSize, c.doubleSizeAfter);
+    }
+}
+
+// The selected rows of the worked examples, observed by their content.
+TEST(DecodeJpegFitted, SelectsTheRowsOfTheWorkedExamples)
+{
+    const struct {
+        uint32_t imageWidth, imageHeight, box;
+        int vSamp;
+        std::vector<int> firstRows;
+    } cases[] = {
+        {640, 480, 96, 1, {3, 9, 16, 23, 29, 36, 43, 49}},
+        {100, 100, 30, 1, {1, 4, 7, 11, 14, 17, 21, 24}},
+        {100, 100, 10, 2, {5, 15, 25, 35, 45, 55, 65, 75, 85, 95}},
+        {100, 100, 10, 1, {5, 15, 25, 35, 45, 55, 65, 75, 85, 95}},
+        {12, 12, 4, 2, {1, 4, 7, 10}},
+        {400, 400, 200, 2, {1, 3, 5, 7, 9}},
+        {5000, 10, 100, 2, {5}},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.imageWidth) + "x" + std::to_string(c.imageHeight) +
+                     " v" + std::to_string(c.vSamp));
+        TestJpegOptions options;
+        options.width = c.imageWidth;
+        options.height = c.imageHeight;
+        options.vSamp = c.vSamp;
+        const std::vector<unsigned char> bytes = EncodeTestJpeg(options);
+        const std::string path = dir.file("rows.jpg");
+        ASSERT_TRUE(Write(path, bytes));
+        const FullJpeg full = DecodeJpegFully(bytes);
+        ASSERT_TRUE(full.ok);
+        Fitted image;
+        DecodeInto(image, path, c.box, c.box);
+        ASSERT_NE(image.pixels, nullptr);
+        const std::vector<int> rows = SourceRows(image, full);
+        ASSERT_GE(rows.size(), c.firstRows.size());
+        EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + c.firstRows.size()), c.firstRows);
+        EXPECT_EQ(rows, AllExpectedRows(c.imageHeight, image.height));
+    }
+}
+
+TEST(DecodeJpegFitted, ColourColumnsAreCentredAndGrayColumnsStartAtTheLeft)
+{
+    const struct {
+        uint32_t imageWidth, imageHeight, box;
+        TestJpegColor color;
+        std::vector<int> firstColumns;
+    } cases[] = {
+        {400, 400, 200, TestJpegColor::Ycc, {1, 3, 5, 7}},
+        {400, 400, 200, TestJpegColor::Gray, {0, 2, 4, 6}},
+        {10, 5000, 100, TestJpegColor::Ycc, {5}},
+        {10, 5000, 100, TestJpegColor::Gray, {0}},
+        {100, 100, 30, TestJpegColor::Ycc, {1, 4, 7, 11, 14, 17, 21, 24}},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.imageWidth) + "x" + std::to_string(c.imageHeight) +
+                     (c.color == TestJpegColor::Gray ? " gray" : " colour"));
+        TestJpegOptions options;
+        options.width = c.imageWidth;
+        options.height = c.imageHeight;
+        options.color = c.color;
+        const std::vector<unsigned char> bytes = EncodeTestJpeg(options);
+        const std::string path = dir.file("columns.jpg");
+        ASSERT_TRUE(Write(path, bytes));
+        const FullJpeg full = DecodeJpegFully(bytes);
+        ASSERT_TRUE(full.ok);
+        Fitted image;
+        DecodeInto(image, path, c.box, c.box);
+        ASSERT_NE(image.pixels, nullptr);
+        const std::vector<int> columns = SourceColumns(image, full);
+        ASSERT_GE(columns.size(), c.firstColumns.size());
+        EXPECT_EQ(std::vector<int>(columns.begin(), columns.begin() + c.firstColumns.size()),
+                  c.firstColumns);
+        EXPECT_EQ(columns, AllExpectedColumns(full, image.width));
+    }
+}
+
+// Every shape of JPEG in common use: the sampled rows and columns must be the
+// very bytes of a full default decode, whichever way rows are skipped.
+struct JpegShape {
+    const char *name;
+    TestJpegColor color;
+    int hSamp, vSamp;
+    bool progressive;
+    bool arithmetic;
+    int restartRows;
+};
+
+void PrintTo(const JpegShape &shape, std::ostream *os) { *os << shape.name; }
+
+class SampledPixelsMatchFullDecode : public ::testing::TestWithParam<JpegShape> {};
+
+TEST_P(SampledPixelsMatchFullDecode, AtEverySizeAndBox)
+{
+    const JpegShape &shape = GetParam();
+    const struct {
+        uint32_t width, height;
+    } sizes[] = {{203, 157}, {1, 45}, {45, 1}, {17, 300}, {300, 17}, {33, 33}};
+    const struct {
+        uint32_t width, height;
+    } boxes[] = {{400, 400}, {100, 100}, {64, 40}, {9, 9}, {1, 1}};
+    TempDir dir;
+    for (const auto &size : sizes) {
+        TestJpegOptions options;
+        options.width = size.width;
+        options.height = size.height;
+        options.color = shape.color;
+        options.hSamp = shape.hSamp;
+        options.vSamp = shape.vSamp;
+        options.progressive = shape.progressive;
+        options.arithmetic = shape.arithmetic;
+        options.restartRows = shape.restartRows;
+        options.seed = size.width * 1000 + size.height;
+        const std::vector<unsigned char> whole = EncodeTestJpeg(options);
+        ASSERT_FALSE(whole.empty());
+        for (bool truncated : {false, true}) {
+            const std::vector<unsigned char> bytes = truncated ? CutInsideScan(whole) : whole;
+            ASSERT_FALSE(bytes.empty());
+            const FullJpeg full = DecodeJpegFully(bytes);
+            ASSERT_TRUE(full.ok);
+            const std::string path = dir.file("shape.jpg");
+            ASSERT_TRUE(Write(path, bytes));
+            for (const auto &box : boxes) {
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                             (truncated ? " truncated" : "") + " in " +
+                             std::to_string(box.width) + "x" + std::to_string(box.height));
+                Fitted image;
+                DecodeInto(image, path, box.width, box.height);
+                ASSERT_NE(image.pixels, nullptr);
+                EXPECT_EQ(FirstMismatch(image, full), "");
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SampledPixelsMatchFullDecode,
+    ::testing::Values(JpegShape{"s1x1", TestJpegColor::Ycc, 1, 1, false, false, 0},
+                      JpegShape{"s2x1", TestJpegColor::Ycc, 2, 1, false, false, 0},
+                      JpegShape{"s1x2", TestJpegColor::Ycc, 1, 2, false, false, 0},
+                      JpegShape{"s2x2", TestJpegColor::Ycc, 2, 2, false, false, 0},
+                      JpegShape{"s4x1", TestJpegColor::Ycc, 4, 1, false, false, 0},
+                      JpegShape{"s4x2", TestJpegColor::Ycc, 4, 2, false, false, 0},
+                      JpegShape{"progressive1x1", TestJpegColor::Ycc, 1, 1, true, false, 0},
+                      JpegShape{"progressive2x1", TestJpegColor::Ycc, 2, 1, true, false, 0},
+                      JpegShape{"progressive1x2", TestJpegColor::Ycc, 1, 2, true, false, 0},
+                      JpegShape{"progressive2x2", TestJpegColor::Ycc, 2, 2, true, false, 0},
+                      JpegShape{"progressive4x1", TestJpegColor::Ycc, 4, 1, true, false, 0},
+                      JpegShape{"progressive4x2", TestJpegColor::Ycc, 4, 2, true, false, 0},
+                      JpegShape{"restarts2x2", TestJpegColor::Ycc, 2, 2, false, false, 1},
+                      JpegShape{"arithmetic2x2", TestJpegColor::Ycc, 2, 2, false, true, 0},
+                      JpegShape{"arithmeticProgressive4x2", TestJpegColor::Ycc, 4, 2, true,
+                                true, 2},
+                      JpegShape{"gray", TestJpegColor::Gray, 1, 1, false, false, 0},
+                      JpegShape{"grayProgressive", TestJpegColor::Gray, 1, 1, true, false, 0}),
+    [](const ::testing::TestParamInfo<JpegShape> &info) { return std::string(info.param.name); });
+
+TEST(DecodeJpegFitted, FourComponentImagesComeBackWhite)
+{
+    TempDir dir;
+    for (TestJpegColor color : {TestJpegColor::Cmyk, TestJpegColor::Ycck}) {
+        SCOPED_TRACE(color == TestJpegColor::Cmyk ? "CMYK" : "YCCK");
+        TestJpegOptions options;
+        options.width = 120;
+        options.height = 90;
+        options.color = color;
+        options.hSamp = options.vSamp = 1;
+        const std::string path = dir.file("cmyk.jpg");
+        ASSERT_TRUE(WriteTestJpeg(path, options));
+        Fitted image;
+        DecodeInto(image, path, 40, 40);
+        ASSERT_NE(image.pixels, nullptr);
+        ASSERT_EQ(image.width, 40u);
+        ASSERT_EQ(image.height, 30u);
+        const std::vector<unsigned char> pixels(image.pixels, image.pixels + 40 * 30 * 3);
+        EXPECT_EQ(pixels, std::vector<unsigned char>(40 * 30 * 3, 0xFF));
+    }
+}
+
+TEST(DecodeJpegFitted, MissingFileLeavesTheCallersValuesAlone)
+{
+    TempDir dir;
+    Fitted image;
+    DecodeInto(image, dir.file("absent.jpg"), 123, 45, 1);
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.width, 123u);
+    EXPECT_EQ(image.height, 45u);
+    EXPECT_EQ(image.doubleSize, 1);
+}
+
+TEST(DecodeJpegFitted, FilesTheLibraryRejectsGiveNull)
+{
+    TestJpegOptions options;
+    options.width = 64;
+    options.height = 64;
+    const std::vector<unsigned char> jpeg = EncodeTestJpeg(options);
+    ASSERT_FALSE(jpeg.empty());
+    // 12-bit samples, which this build of the library does not take.
+    std::vector<unsigned char> twelveBit = jpeg;
+    for (size_t i = 0; i + 4 < twelveBit.size(); i++) {
+        if (twelveBit[i] == 0xFF && twelveBit[i + 1] == 0xC0) {
+            twelveBit[i + 4] = 12;
+            break;
+        }
+    }
+    const struct {
+        const char *name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"text", {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G', '\n'}},
+        {"start of image only", {0xFF, 0xD8}},
+        {"headers only", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 20)},
+        {"12-bit samples", twelveBit},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("bad.jpg");
+        ASSERT_TRUE(WriteWholeFile(path, c.bytes));
+        Fitted image;
+        DecodeInto(image, path, 32, 32);
+        EXPECT_EQ(image.pixels, nullptr);
+    }
+}
+
+TEST(RgbImageBytes, RefusesSizesThatDoNotFit)
+{
+    EXPECT_EQ(RgbImageBytes(2, 3), 18u);
+    EXPECT_EQ(RgbImageBytes(0, 5), 0u);
+    EXPECT_EQ(RgbImageBytes(5, 0), 0u);
+    // The largest image the library accepts: 12.9 GB, beyond any 32-bit size.
+    EXPECT_EQ(RgbImageBytes(65500, 65500), sizeof(size_t) > 4 ? size_t(12870750000ull) : 0u);
+    // Past 64 bits too.
+    EXPECT_EQ(RgbImageBytes(0xFFFFFFFFu, 0xFFFFFFFFu), 0u);
+}
