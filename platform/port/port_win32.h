@@ -11,7 +11,13 @@
 //                 the owner's write bit. Hidden, system and archive map to
 //                 nothing: they are accepted and never reported.
 //   CREATE_ALWAYS on an existing read-only file fails, as on Windows, even
-//                 for root.
+//                 for root; so does opening one for writing, and DeleteFileA
+//                 on one.
+//   share modes   accepted and not enforced: Linux locks nothing on open.
+//   local time    the C library's time zone (TZ), with its rules for the
+//                 date converted.
+//   unseekable    a handle on a pipe or FIFO (CreateFileA on a FIFO) fails
+//                 SetFilePointer, as a Windows pipe handle does.
 //   drawing       bitmaps and drawing contexts are plain memory; the screen
 //                 format is 24-bit, and HALFTONE stretching is an area
 //                 average.

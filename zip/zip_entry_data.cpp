@@ -1,0 +1,164 @@
+// An entry's data: minizip delivers the raw bytes of its current entry;
+// encrypted entries are decrypted with minizip's traditional PKWARE code and
+// deflated ones inflated with zlib here, so that the end of the entry and a
+// wrong password are seen exactly where they happen.
+#include "zip/zip_private.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+// crypt.h is a C header of static functions: quiet what C++ says about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wregister"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include <crypt.h>
+#pragma GCC diagnostic pop
+
+// crypt.h wants zlib's CRC table as an array of its own entry type, which
+// is unsigned long in some minizip releases and z_crc_t in others; a table
+// of that type is built once from zlib's.
+template <typename T>
+struct CrcEntryOf;
+template <typename Entry>
+struct CrcEntryOf<int (*)(unsigned long *, const Entry *)> {
+    typedef Entry Type;
+};
+typedef CrcEntryOf<decltype(&decrypt_byte)>::Type CrcEntry;
+
+static const CrcEntry *CryptTable(void)
+{
+    static CrcEntry table[256];
+    static int ready;
+    if (!ready) {
+        const z_crc_t *zlibTable = get_crc_table();
+        for (int i = 0; i < 256; i++)
+            table[i] = (CrcEntry)zlibTable[i];
+        ready = 1;
+    }
+    return table;
+}
+
+static void Decrypt(ZipEntryData *data, uint8_t *bytes, size_t count)
+{
+    const CrcEntry *table = CryptTable();
+    for (size_t i = 0; i < count; i++) {
+        int c = bytes[i];
+        zdecode(data->keys, table, c);
+        bytes[i] = (uint8_t)c;
+    }
+}
+
+void ZipEntryDataOpen(ZipEntryData *data, unzFile archive, const char *password)
+{
+    memset(data, 0, sizeof *data);
+    data->open = 1;
+    unz_file_info info;
+    int method = 0, level = 0;
+    if (unzGetCurrentFileInfo(archive, &info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK ||
+        (info.compression_method != 0 && info.compression_method != Z_DEFLATED) ||
+        unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) {
+        data->failed = 1;
+        return;
+    }
+    data->method = (int)info.compression_method;
+    data->remaining = (uint32_t)info.uncompressed_size;
+    data->expectedCrc = (uint32_t)info.crc;
+    if (info.flag & 1) {
+        // The 12-byte encryption header ends in a check byte: the CRC's
+        // high byte, or the DOS time's when the sizes follow the data.
+        data->encrypted = 1;
+        data->keys[0] = 305419896UL;
+        data->keys[1] = 591751049UL;
+        data->keys[2] = 878082192UL;
+        init_keys(password ? password : "", data->keys, CryptTable());
+        uint8_t header[12];
+        if (unzReadCurrentFile(archive, header, sizeof header) != (int)sizeof header) {
+            data->failed = 1;
+            return;
+        }
+        Decrypt(data, header, sizeof header);
+        uint8_t expected = (info.flag & 8) ? (uint8_t)(info.dosDate >> 8) : (uint8_t)(info.crc >> 24);
+        if (header[11] != expected)
+            data->wrongPassword = 1;
+    }
+    if (data->method == Z_DEFLATED) {
+        data->input = (uint8_t *)malloc(ZIP_TRANSFER_SIZE);
+        if (!data->input || inflateInit2(&data->inflater, -MAX_WBITS) != Z_OK) {
+            data->failed = 1;
+            return;
+        }
+        data->inflating = 1;
+    }
+}
+
+static int ReadStored(ZipEntryData *data, unzFile archive, uint8_t *out, uint32_t want)
+{
+    int got = unzReadCurrentFile(archive, out, want);
+    if (got < 0)
+        return ZIP_DATA_ERROR;
+    if (data->encrypted)
+        Decrypt(data, out, (size_t)got);
+    return got;
+}
+
+static int ReadDeflated(ZipEntryData *data, unzFile archive, uint8_t *out, uint32_t want)
+{
+    z_stream *z = &data->inflater;
+    z->next_out = out;
+    z->avail_out = want;
+    while (z->avail_out > 0 && !data->streamEnded) {
+        if (z->avail_in == 0) {
+            int got = unzReadCurrentFile(archive, data->input, ZIP_TRANSFER_SIZE);
+            if (got < 0)
+                return ZIP_DATA_ERROR;
+            if (data->encrypted)
+                Decrypt(data, data->input, (size_t)got);
+            z->next_in = data->input;
+            z->avail_in = (uInt)got;
+        }
+        int status = inflate(z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END)
+            data->streamEnded = 1;
+        else if (status != Z_OK)
+            return ZIP_DATA_ERROR; // damaged, or the compressed data ran out
+    }
+    return (int)(want - z->avail_out);
+}
+
+int ZipEntryDataRead(ZipEntryData *data, unzFile archive, void *buffer, uint32_t length,
+                     int *endOfEntry)
+{
+    *endOfEntry = 0;
+    if (!data->open || data->failed)
+        return ZIP_DATA_ERROR;
+    if (data->wrongPassword)
+        return ZIP_DATA_WRONG_PASSWORD;
+    uint32_t want = length < data->remaining ? length : data->remaining;
+    if (want == 0)
+        return 0;
+    int got = data->method == Z_DEFLATED ? ReadDeflated(data, archive, (uint8_t *)buffer, want)
+                                         : ReadStored(data, archive, (uint8_t *)buffer, want);
+    if (got < 0)
+        return got;
+    data->crc = (uint32_t)crc32(data->crc, (const Bytef *)buffer, (uInt)got);
+    data->remaining -= (uint32_t)got;
+    *endOfEntry = data->remaining == 0 || data->streamEnded;
+    return got;
+}
+
+int ZipEntryDataCrcMatches(const ZipEntryData *data)
+{
+    return data->crc == data->expectedCrc;
+}
+
+void ZipEntryDataClose(ZipEntryData *data, unzFile archive)
+{
+    if (!data->open)
+        return;
+    if (data->inflating)
+        inflateEnd(&data->inflater);
+    free(data->input);
+    unzCloseCurrentFile(archive);
+    memset(data, 0, sizeof *data);
+}

@@ -1,0 +1,170 @@
+// Extraction of an entry into a file named by a path, a caller's file
+// handle, or piecewise into memory.
+#include "zip/zip_private.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+// Steps to entry `index` and reads its record; extraction relies on the
+// record's attributes and times, so a failure ends it here.
+static ZipResult PrepareEntry(ZipArchiveReader *reader, int32_t index, ZipEntryInfo *record)
+{
+    ZipReaderClosePiecewise(reader);
+    if (index < 0 || index >= reader->entryCount)
+        return ZIP_ERR_ARGUMENTS;
+    ZipResult result = ZipReaderPosition(reader, index);
+    if (result != ZIP_OK)
+        return result;
+    return ZipReaderReadEntry(reader, index, record);
+}
+
+// Copies the current entry's data into `file` and, when all of it arrived
+// intact, gives the file the record's times.
+static ZipResult WriteEntry(ZipArchiveReader *reader, const ZipEntryInfo *record, HANDLE file)
+{
+    ZipEntryData data;
+    ZipEntryDataOpen(&data, reader->archive, reader->password);
+    if (!reader->transferBuffer)
+        reader->transferBuffer = (uint8_t *)malloc(ZIP_TRANSFER_SIZE);
+    ZipResult result = ZIP_OK;
+    if (!reader->transferBuffer)
+        result = ZIP_ERR_FLATION;
+    while (result == ZIP_OK) {
+        int endOfEntry = 0;
+        int got = ZipEntryDataRead(&data, reader->archive, reader->transferBuffer, ZIP_TRANSFER_SIZE,
+                                   &endOfEntry);
+        if (got == ZIP_DATA_WRONG_PASSWORD) {
+            result = ZIP_ERR_PASSWORD;
+            break;
+        }
+        if (got < 0) {
+            result = ZIP_ERR_FLATION;
+            break;
+        }
+        if (got > 0) {
+            DWORD written = 0;
+            if (!WriteFile(file, reader->transferBuffer, (DWORD)got, &written, NULL) ||
+                written != (DWORD)got) {
+                result = ZIP_ERR_WRITE;
+                break;
+            }
+        }
+        if (endOfEntry)
+            break;
+        if (got == 0)
+            result = ZIP_ERR_FLATION; // nothing more arrives before the end
+    }
+    // Data that does not match its CRC-32 is damaged: say so, and leave the
+    // file without the entry's times.
+    if (result == ZIP_OK && !ZipEntryDataCrcMatches(&data))
+        result = ZIP_ERR_CORRUPT;
+    ZipEntryDataClose(&data, reader->archive);
+    if (result == ZIP_OK)
+        SetFileTime(file, &record->creationTime, &record->accessTime, &record->writeTime);
+    return result;
+}
+
+static ZipResult ExtractToPath(ZipArchiveReader *reader, int32_t index, const char *path)
+{
+    ZipEntryInfo record;
+    ZipResult result = PrepareEntry(reader, index, &record);
+    if (result != ZIP_OK)
+        return result;
+
+    const char *base = reader->baseDirectory;
+    if (record.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (ZipPathIsAbsolute(path))
+            base = NULL;
+        if ((base ? strlen(base) : 0) + strlen(path) > ZIP_PATH_LIMIT)
+            return ZIP_ERR_FILE_OPEN;
+        ZipCreateDirectories(base, path);
+        return ZIP_OK;
+    }
+
+    const char *leaf = path;
+    for (const char *p = path; *p; p++) {
+        if (*p == '/' || *p == '\\')
+            leaf = p + 1;
+    }
+    size_t directoryLength = (size_t)(leaf - path);
+    if (ZipPathIsAbsolute(path))
+        base = NULL;
+    // The whole target must fit the path limit; nothing is made otherwise.
+    size_t baseLength = base ? strlen(base) : 0;
+    if (baseLength + strlen(path) > ZIP_PATH_LIMIT)
+        return ZIP_ERR_FILE_OPEN;
+    char directory[260];
+    memcpy(directory, path, directoryLength);
+    directory[directoryLength] = '\0';
+    char target[260];
+    memcpy(target, base ? base : "", baseLength);
+    memcpy(target + baseLength, path, strlen(path) + 1);
+
+    ZipCreateDirectories(base, directory);
+    HANDLE file = CreateFileA(target, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, record.attributes, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return ZIP_ERR_FILE_OPEN;
+    result = WriteEntry(reader, &record, file);
+    CloseHandle(file);
+    return result;
+}
+
+ZipResult ZipReaderExtractToPath(ZipReaderHandle handle, int32_t index, const char *path)
+{
+    ZipResult result = ZipReaderCheckHandle(handle);
+    if (result != ZIP_OK)
+        return ZipReaderFinish(result);
+    if (!path)
+        return ZipReaderFinish(ZIP_ERR_ARGUMENTS);
+    return ZipReaderFinish(ExtractToPath(handle->reader, index, path));
+}
+
+ZipResult ZipReaderExtractToHandle(ZipReaderHandle handle, int32_t index, HANDLE file)
+{
+    ZipResult result = ZipReaderCheckHandle(handle);
+    if (result != ZIP_OK)
+        return ZipReaderFinish(result);
+    if (file == INVALID_HANDLE_VALUE)
+        return ZipReaderFinish(ZIP_ERR_FILE_OPEN);
+    ZipArchiveReader *reader = handle->reader;
+    ZipEntryInfo record;
+    result = PrepareEntry(reader, index, &record);
+    if (result == ZIP_OK && !(record.attributes & FILE_ATTRIBUTE_DIRECTORY))
+        result = WriteEntry(reader, &record, file);
+    return ZipReaderFinish(result);
+}
+
+ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *buffer,
+                                   uint32_t length)
+{
+    ZipResult result = ZipReaderCheckHandle(handle);
+    if (result != ZIP_OK)
+        return ZipReaderFinish(result);
+    if (!buffer && length > 0)
+        return ZipReaderFinish(ZIP_ERR_ARGUMENTS);
+    ZipArchiveReader *reader = handle->reader;
+    if (index != reader->openEntryIndex) {
+        ZipReaderClosePiecewise(reader);
+        if (index < 0 || index >= reader->entryCount)
+            return ZipReaderFinish(ZIP_ERR_ARGUMENTS);
+        result = ZipReaderPosition(reader, index);
+        if (result != ZIP_OK)
+            return ZipReaderFinish(result);
+        ZipEntryDataOpen(&reader->entryData, reader->archive, reader->password);
+        reader->openEntryIndex = index;
+    }
+
+    int endOfEntry = 0;
+    int got = ZipEntryDataRead(&reader->entryData, reader->archive, buffer, length, &endOfEntry);
+    if (got == ZIP_DATA_WRONG_PASSWORD)
+        result = ZIP_ERR_PASSWORD;
+    else if (got < 0)
+        result = ZIP_ERR_FLATION;
+    else if (endOfEntry)
+        result = ZipEntryDataCrcMatches(&reader->entryData) ? ZIP_OK : ZIP_ERR_CORRUPT;
+    else
+        result = got > 0 ? ZIP_MORE_DATA : ZIP_ERR_FLATION;
+    if (got <= 0)
+        ZipReaderClosePiecewise(reader);
+    return ZipReaderFinish(result);
+}
