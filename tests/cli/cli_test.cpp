@@ -1,0 +1,287 @@
+// The folioscope command, run as a program: every shared fixture through it,
+// the two output formats, and its usage errors.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugin/exports.h"
+#include "tests/plugin/plugin_test_support.h"
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Text(const std::vector<unsigned char> &bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Runs the command with the arguments, each passed as one word.
+CommandRun RunCommand(const TempDir &scratch, const std::vector<std::string> &args)
+{
+    std::string line = "'" FOLIOSCOPE_COMMAND "'";
+    for (const std::string &a : args)
+        line += " '" + a + "'";
+    line += " >'" + scratch.file("stdout") + "' 2>'" + scratch.file("stderr") + "'";
+    CommandRun run;
+    int raw = system(line.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Text(ReadWholeFile(scratch.file("stdout")));
+    run.err = Text(ReadWholeFile(scratch.file("stderr")));
+    return run;
+}
+
+int Lines(const std::string &text)
+{
+    int n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+// Lines of the command's own, as opposed to the RAR path's message boxes.
+int OwnLines(const std::string &text)
+{
+    int n = 0;
+    for (size_t at = 0; (at = text.find("folioscope: ", at)) != std::string::npos; at++)
+        n += at == 0 || text[at - 1] == '\n';
+    return n;
+}
+
+std::string LastLine(const std::string &text)
+{
+    size_t end = text.size() && text.back() == '\n' ? text.size() - 1 : text.size();
+    size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+uint32_t Get32(const std::vector<unsigned char> &b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+
+// The thumbnail the plugin makes in this process, for comparison.
+BitmapShot InProcess(const std::string &archive, int width, int height)
+{
+    std::string path = archive;
+    return TakeBitmap(ListGetPreviewBitmap(&path[0], width, height, NULL, 0));
+}
+
+void ExpectBmpHolds(const std::vector<unsigned char> &bmp, const BitmapShot &shot, const std::string &label)
+{
+    ASSERT_GE(bmp.size(), 54u) << label;
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(Get32(bmp, 2), bmp.size()) << label;
+    EXPECT_EQ(Get32(bmp, 10), 54u) << label;
+    EXPECT_EQ(Get32(bmp, 14), 40u) << label;
+    EXPECT_EQ((int32_t)Get32(bmp, 18), shot.width) << label;
+    EXPECT_EQ((int32_t)Get32(bmp, 22), shot.height) << label;
+    EXPECT_EQ(bmp[28] | bmp[29] << 8, 24) << label;
+    EXPECT_EQ(Get32(bmp, 34), shot.rows.size()) << label;
+    EXPECT_TRUE(std::vector<unsigned char>(bmp.begin() + 54, bmp.end()) == shot.rows)
+        << label << ": the rows differ from the plugin's bitmap";
+}
+
+class Command : public ::testing::Test {
+protected:
+    TempDir scratch_;  // before TMPDIR moves
+    ScopedTempDirectory temp_;
+    void TearDown() override { EXPECT_TRUE(temp_.Leftovers().empty()); }
+};
+
+TEST_F(Command, EveryFixtureGivesItsThumbnailOrOneLineSayingWhy)
+{
+    struct Expected {
+        int width, height;     // 0 when there is no thumbnail
+        const char *because;   // the reason given on standard error
+    };
+    const char *notArchive = "not an archive we know";
+    const std::map<std::string, Expected> expected = {
+        {"README.md", {0, 0, notArchive}},
+        {"comics/captain-science-001-comment.cbr", {68, 96, nullptr}},
+        {"comics/captain-science-001-page01.jpg", {0, 0, notArchive}},
+        {"comics/captain-science-001.cbz", {68, 96, nullptr}},
+        {"comics/empty.cbz", {0, 0, "no image inside"}},
+        {"comics/macos-resource-fork.cbz", {68, 96, nullptr}},
+        {"comics/no-images.cbz", {0, 0, "no image inside"}},
+        {"rar/LICENSE.cc0", {0, 0, notArchive}},
+        {"rar/testfile.jpg", {0, 0, notArchive}},
+        {"rar/testfile.png", {0, 0, notArchive}},
+        {"rar/testfile.txt", {0, 0, notArchive}},
+        {"rar/testfile.rar3.av.cbr", {2, 2, nullptr}},
+        {"rar/testfile.rar3.cbr", {2, 2, nullptr}},
+        {"rar/testfile.rar3.locked.cbr", {2, 2, nullptr}},
+        {"rar/testfile.rar3.rr.cbr", {2, 2, nullptr}},
+        // The libarchive stand-in for the RAR library reads no solid RAR 4
+        // past its first entry, testfile.png: the cover it sees is a PNG, and
+        // its complaint about the next header comes as message boxes first.
+        {"rar/testfile.rar3.solid.cbr", {0, 0, "the cover is a PNG or GIF image"}},
+        {"rar/testfile.rar5.cbr", {2, 2, nullptr}},
+        {"rar/testfile.rar5.locked.cbr", {2, 2, nullptr}},
+        {"rar/testfile.rar5.rr.cbr", {2, 2, nullptr}},
+        {"rar/testfile.rar5.solid.cbr", {2, 2, nullptr}},
+    };
+    std::filesystem::path root = FixturePath("");
+    int seen = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
+        auto it = expected.find(relative);
+        if (it == expected.end()) {
+            ADD_FAILURE() << "no expectation for the fixture " << relative;
+            continue;
+        }
+        seen++;
+        std::string output = scratch_.file("thumb.bmp");
+        std::remove(output.c_str());
+        CommandRun run = RunCommand(scratch_, {"thumbnail", entry.path().string(), output});
+        BitmapShot shot = InProcess(entry.path().string(), 96, 96);
+        if (it->second.width == 0) {
+            EXPECT_EQ(run.status, 1) << relative;
+            EXPECT_FALSE(FileExists(output)) << relative;
+            EXPECT_EQ(OwnLines(run.err), 1) << relative << ": " << run.err;
+            EXPECT_NE(LastLine(run.err).find(it->second.because), std::string::npos)
+                << relative << ": " << run.err;
+            EXPECT_FALSE(shot.valid) << relative;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << relative << ": " << run.err;
+        EXPECT_EQ(run.err, "") << relative;
+        ASSERT_TRUE(shot.valid) << relative;
+        EXPECT_EQ(shot.width, it->second.width) << relative;
+        EXPECT_EQ(shot.height, it->second.height) << relative;
+        ExpectBmpHolds(ReadWholeFile(output), shot, relative);
+    }
+    EXPECT_EQ(seen, (int)expected.size()) << "a fixture named in the table is missing";
+}
+
+// The PNG's pixels, top row first, R G B.
+std::vector<unsigned char> ReadPng(const std::string &path, uint32_t *width, uint32_t *height)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<unsigned char> pixels;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return pixels;
+    image.format = PNG_FORMAT_RGB;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, NULL, pixels.data(), 0, NULL)) {
+        png_image_free(&image);
+        return {};
+    }
+    *width = image.width;
+    *height = image.height;
+    return pixels;
+}
+
+TEST_F(Command, PngHoldsTheSamePixelsAsTheBitmap)
+{
+    std::string archive = FixturePath("comics/captain-science-001.cbz");
+    std::string output = scratch_.file("cover.PNG");
+    CommandRun run = RunCommand(scratch_, {"thumbnail", archive, output, "--size", "150x120"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    BitmapShot shot = InProcess(archive, 150, 120);
+    ASSERT_TRUE(shot.valid);
+    uint32_t width = 0, height = 0;
+    std::vector<unsigned char> rgb = ReadPng(output, &width, &height);
+    ASSERT_FALSE(rgb.empty()) << "not a PNG";
+    ASSERT_EQ((int32_t)width, shot.width);
+    ASSERT_EQ((int32_t)height, shot.height);
+    int mismatches = 0;
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++) {
+            const unsigned char *p = &rgb[(y * width + x) * 3];
+            const unsigned char *q = shot.Pixel((int32_t)x, (int32_t)y);
+            mismatches += p[0] != q[2] || p[1] != q[1] || p[2] != q[0];
+        }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(Command, SingleSkipsTheHalving)
+{
+    std::string archive = scratch_.file("large.cbz");
+    ASSERT_TRUE(WriteCbz(archive, {{"p.jpg", JpegOfSize(400, 300, 7)}}));
+    struct Case {
+        std::vector<std::string> extra;
+        int nt;
+    } cases[] = {{{}, 1}, {{"--single"}, 0}};
+    for (const Case &c : cases) {
+        std::string output = scratch_.file("large.bmp");
+        std::vector<std::string> args = {"thumbnail", archive, output};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        CommandRun run = RunCommand(scratch_, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        PortSetNtFamily(c.nt);
+        BitmapShot shot = InProcess(archive, 96, 96);
+        PortSetNtFamily(1);
+        EXPECT_EQ(shot.deviceIndependent, c.nt == 0);
+        ExpectBmpHolds(ReadWholeFile(output), shot, c.nt ? "halved" : "--single");
+    }
+}
+
+TEST_F(Command, UsageErrorsWriteNothing)
+{
+    std::string archive = FixturePath("comics/captain-science-001.cbz");
+    std::string output = scratch_.file("out.bmp");
+    std::vector<std::vector<std::string>> cases = {
+        {},
+        {"cover", archive, output},
+        {"thumbnail", archive},
+        {"thumbnail", archive, output, "extra"},
+        {"thumbnail", archive, scratch_.file("out.jpg")},
+        {"thumbnail", archive, output, "--size"},
+        {"thumbnail", archive, output, "--size", "96"},
+        {"thumbnail", archive, output, "--size", "0x96"},
+        {"thumbnail", archive, output, "--size", "96x-1"},
+        {"thumbnail", archive, output, "--size", "96x96x"},
+        {"thumbnail", archive, output, "--fast"},
+    };
+    for (const auto &args : cases) {
+        CommandRun run = RunCommand(scratch_, args);
+        std::string label = args.empty() ? "(no arguments)" : args[0] + " ... " + args.back();
+        EXPECT_EQ(run.status, 2) << label;
+        EXPECT_NE(run.err.find("usage:"), std::string::npos) << label;
+        EXPECT_FALSE(FileExists(output)) << label;
+        EXPECT_FALSE(FileExists(scratch_.file("out.jpg"))) << label;
+    }
+}
+
+TEST_F(Command, HelpVersionAndAnUnwritableOutput)
+{
+    CommandRun help = RunCommand(scratch_, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("folioscope thumbnail ARCHIVE OUTPUT [--size WxH] [--single]"), std::string::npos);
+    CommandRun version = RunCommand(scratch_, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "folioscope " FOLIOSCOPE_VERSION "\n");
+
+    std::string output = scratch_.file("no-such-folder/cover.bmp");
+    CommandRun run = RunCommand(scratch_, {"thumbnail", FixturePath("comics/captain-science-001.cbz"), output});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find("cannot be written"), std::string::npos) << run.err;
+}
+
+TEST_F(Command, MissingArchiveSaysSo)
+{
+    std::string output = scratch_.file("out.bmp");
+    CommandRun run = RunCommand(scratch_, {"thumbnail", scratch_.file("missing.cbz"), output});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find("cannot be read"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(output));
+}
+
+}  // namespace
