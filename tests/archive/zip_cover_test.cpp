@@ -1,0 +1,119 @@
+// The zip cover extraction over the zip reader.
+#include "archive/zip_cover.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_zip.h"
+
+namespace {
+
+// What the temporary file holds before the call, to see that nothing wrote it.
+const std::vector<unsigned char> kUntouched = {'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'};
+
+struct Outcome {
+    CoverVerdict verdict;
+    std::vector<unsigned char> cover;
+    std::string shown, printed;
+};
+
+Outcome ExtractFrom(const std::string &archive)
+{
+    TempDir dir;
+    std::string temp = dir.file("fsc3.tmp");
+    EXPECT_TRUE(WriteWholeFile(temp, kUntouched));
+    Outcome outcome;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    outcome.verdict = ExtractZipCover(archive.c_str(), temp.c_str());
+    outcome.shown = testing::internal::GetCapturedStderr();
+    outcome.printed = testing::internal::GetCapturedStdout();
+    outcome.cover = ReadWholeFile(temp);
+    return outcome;
+}
+
+TEST(ZipCoverFixtures, CoversOfTheComicFixtures)
+{
+    TempDir dir;
+    std::string noDirectory = dir.file("pk-only.cbz");
+    ASSERT_TRUE(WriteWholeFile(noDirectory, {'P', 'K', 3, 4, 0, 0, 0, 0}));
+    const std::vector<unsigned char> page01 =
+        ReadWholeFile(FixturePath("comics/captain-science-001-page01.jpg"));
+    ASSERT_FALSE(page01.empty());
+    struct Case {
+        std::string archive;
+        CoverVerdict verdict;
+        bool page01;
+    } cases[] = {
+        {FixturePath("comics/captain-science-001.cbz"), Extracted, true},
+        // The __MACOSX/._*.jpg entries would sort first; the real first page wins.
+        {FixturePath("comics/macos-resource-fork.cbz"), Extracted, true},
+        {FixturePath("comics/empty.cbz"), NoCover, false},
+        {FixturePath("comics/no-images.cbz"), NoCover, false},
+        {noDirectory, NoCover, false},
+        {dir.file("missing.cbz"), NoCover, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        Outcome out = ExtractFrom(c.archive);
+        EXPECT_EQ(out.verdict, c.verdict);
+        EXPECT_EQ(out.cover, c.page01 ? page01 : kUntouched);
+        EXPECT_EQ(out.shown, "");
+        EXPECT_EQ(out.printed, "");
+    }
+}
+
+std::vector<unsigned char> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
+
+TEST(ExtractZipCover, ChoosesByTheCollation)
+{
+    struct Case {
+        const char *title;
+        std::vector<TestZipEntry> entries;
+        CoverVerdict verdict;
+        std::vector<unsigned char> cover;
+    } cases[] = {
+        {"png sorts first", {{"b.jpg", "jpeg b"}, {"A.png", "png a"}, {"c.jpg", "jpeg c"}}, Unsupported,
+         kUntouched},
+        {"case folded", {{"Page02.jpg", "page 2"}, {"page01.JPG", "page 1"}, {"notes.txt", "notes"}},
+         Extracted, Bytes("page 1")},
+        {"c before i", {{"images/001.jpg", "first image"}, {"cover.jpg", "the cover"}}, Extracted,
+         Bytes("the cover")},
+        {"folder before its name", {{"a.jpg", "file"}, {"a/002.jpg", "in the folder"}}, Extracted,
+         Bytes("in the folder")},
+        {"stored entry", {TestZipEntry("x.txt", "text"), TestZipEntry("y.jpeg", "stored").Stored()},
+         Extracted, Bytes("stored")},
+        {"no image", {{"readme.txt", "text"}, {"pages/", ""}, {"a.jpe", "jpe"}}, NoCover, kUntouched},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        ASSERT_TRUE(WriteTestZip(dir.file("a.cbz"), c.entries));
+        Outcome out = ExtractFrom(dir.file("a.cbz"));
+        EXPECT_EQ(out.verdict, c.verdict);
+        EXPECT_EQ(out.cover, c.cover);
+        EXPECT_EQ(out.shown, "");
+        EXPECT_EQ(out.printed, "");
+    }
+}
+
+// The verdict says which entry was asked for, not whether it came out whole.
+TEST(ExtractZipCover, DamagedCoverDataIsStillExtracted)
+{
+    TempDir dir;
+    std::vector<unsigned char> zip = BuildTestZip({{"cover.jpg", std::string(4000, 'c')}});
+    ASSERT_FALSE(zip.empty());
+    // The deflated data follows the 30-byte local header and the 9-byte name.
+    for (size_t i = 39; i < 49; i++)
+        zip[i] ^= 0xA5;
+    ASSERT_TRUE(WriteWholeFile(dir.file("damaged.cbz"), zip));
+    Outcome out = ExtractFrom(dir.file("damaged.cbz"));
+    EXPECT_EQ(out.verdict, Extracted);
+    EXPECT_NE(out.cover, Bytes(std::string(4000, 'c')));
+    EXPECT_EQ(out.shown, "");
+}
+
+} // namespace
