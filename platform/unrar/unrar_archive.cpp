@@ -1,7 +1,11 @@
-// The RAR library's four calls over libarchive, which reads RAR 4 and RAR 5.
-// Where the vendor's library is missing (Linux, and the Windows test build)
-// this stands in for it. libarchive's failures are mapped to the library's
-// result codes; archive and entry comments are not read (CmtState 0).
+// The RAR library's four calls over libarchive, which reads RAR 4 and RAR 5
+// (solid RAR 4 only up to its first entry). Where the vendor's library is
+// missing (Linux, and the Windows test build) this stands in for it.
+//
+// A header read fills ArcName, FileName and the unpacked size; the wide names
+// are left empty and comments are not read (CmtSize and CmtState 0).
+// Extraction writes only to a named file (destName), replacing it.
+// libarchive's failures are mapped to the library's result codes.
 #include "platform/unrar.h"
 
 #include <errno.h>
