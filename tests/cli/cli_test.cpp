@@ -14,6 +14,7 @@
 
 #include "plugin/exports.h"
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/test_zip.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST_F(Command, PngHoldsTheSamePixelsAsTheBitmap)
 TEST_F(Command, SingleSkipsTheHalving)
 {
     std::string archive = scratch_.file("large.cbz");
-    ASSERT_TRUE(WriteCbz(archive, {{"p.jpg", JpegOfSize(400, 300, 7)}}));
+    ASSERT_TRUE(WriteTestZip(archive, {{"p.jpg", JpegOfSize(400, 300, 7)}}));
     struct Case {
         std::vector<std::string> extra;
         int nt;

@@ -13,6 +13,7 @@
 
 #include "tests/plugin/plugin_test_support.h"
 #include "tests/support/test_jpeg.h"
+#include "tests/support/test_zip.h"
 
 namespace {
 
@@ -39,10 +40,10 @@ protected:
         EXPECT_TRUE(left.empty()) << "left in the temporary directory: " << Join(left);
     }
 
-    std::string Cbz(const std::string &name, const std::vector<CbzEntry> &entries)
+    std::string Cbz(const std::string &name, const std::vector<TestZipEntry> &entries)
     {
         std::string path = work_.file(name);
-        EXPECT_TRUE(WriteCbz(path, entries)) << path;
+        EXPECT_TRUE(WriteTestZip(path, entries)) << path;
         return path;
     }
 
@@ -109,7 +110,7 @@ TEST_F(Pipeline, PathsShorterThanThreeCharactersAreNotOpened)
 {
     // Valid archives named "a", "ab" and "abc" in the current directory:
     // only the three-character name is looked at.
-    std::vector<CbzEntry> entries = {{"cover.jpg", JpegOfSize(40, 30)}};
+    std::vector<TestZipEntry> entries = {{"cover.jpg", JpegOfSize(40, 30)}};
     for (const char *name : {"a", "ab", "abc"})
         Cbz(name, entries);
     ScopedWorkingDirectory here(work_.path());
@@ -137,7 +138,7 @@ TEST_F(Pipeline, NothingToShowGivesNull)
         FixturePath("comics/no-images.cbz"),
         Cbz("only-text.cbz", {{"readme.txt", Bytes("hello")}, {"jpg", Bytes("not an image")}}),
         // Chosen and extracted, but not a JPEG inside; also read-only.
-        Cbz("bad-cover.cbz", {{"a.jpg", damaged, true}, {"b.jpg", jpeg}}),
+        Cbz("bad-cover.cbz", {TestZipEntry("a.jpg", damaged).FromUnix(0100444), {"b.jpg", jpeg}}),
         Cbz("text-cover.cbz", {{"a.jpg", Bytes("plain text")}}),
     };
     for (const std::string &path : paths)
@@ -146,7 +147,7 @@ TEST_F(Pipeline, NothingToShowGivesNull)
 
 TEST_F(Pipeline, ReadOnlyCoverIsRemovedAfterUse)
 {
-    std::string path = Cbz("read-only.cbz", {{"cover.jpg", JpegOfSize(50, 40), true}});
+    std::string path = Cbz("read-only.cbz", {TestZipEntry("cover.jpg", JpegOfSize(50, 40)).FromUnix(0100444)});
     BitmapShot shot = TakeBitmap(BuildPreviewBitmap(path.c_str(), 96, 96));
     EXPECT_TRUE(shot.valid);
     EXPECT_EQ(shot.width, 50);

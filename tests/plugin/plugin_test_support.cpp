@@ -3,9 +3,6 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
-#include <zlib.h>
-
-#include <minizip/zip.h>
 
 #include "tests/support/test_jpeg.h"
 
@@ -72,29 +69,6 @@ BitmapShot TakeBitmap(HBITMAP bitmap)
     if (bitmap)
         DeleteObject(bitmap);
     return shot;
-}
-
-bool WriteCbz(const std::string &path, const std::vector<CbzEntry> &entries)
-{
-    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return false;
-    bool ok = true;
-    for (const CbzEntry &entry : entries) {
-        zip_fileinfo info;
-        memset(&info, 0, sizeof info);
-        // A Unix host entry: regular file, mode 644 or 444.
-        info.external_fa = (entry.readOnly ? 0100444u : 0100644u) << 16;
-        const uLong madeByUnix = (3u << 8) | 20u;
-        ok = ok && zipOpenNewFileInZip4(zip, entry.name.c_str(), &info, NULL, 0, NULL, 0, NULL,
-                                        Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                        DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, NULL, 0, madeByUnix,
-                                        0) == ZIP_OK;
-        ok = ok && zipWriteInFileInZip(zip, entry.bytes.data(), (unsigned)entry.bytes.size()) ==
-                       ZIP_OK;
-        ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
-    }
-    return zipClose(zip, NULL) == ZIP_OK && ok;
 }
 
 std::vector<unsigned char> JpegOfSize(uint32_t width, uint32_t height, uint32_t seed)

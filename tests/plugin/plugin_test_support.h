@@ -1,6 +1,6 @@
 // What the plugin's tests share: a private temporary directory that must be
 // empty again after every request, a bitmap's pixels as plain values, and
-// comic archives made on the spot.
+// cover JPEGs made on the spot.
 #ifndef FOLIOSCOPE_TESTS_PLUGIN_PLUGIN_TEST_SUPPORT_H
 #define FOLIOSCOPE_TESTS_PLUGIN_PLUGIN_TEST_SUPPORT_H
 
@@ -51,13 +51,6 @@ struct BitmapShot {
 BitmapShot Capture(HBITMAP bitmap);
 // Capture, then DeleteObject.
 BitmapShot TakeBitmap(HBITMAP bitmap);
-
-struct CbzEntry {
-    std::string name;
-    std::vector<unsigned char> bytes;
-    bool readOnly = false;  // stored as a Unix file of mode 444
-};
-bool WriteCbz(const std::string &path, const std::vector<CbzEntry> &entries);
 
 // A JPEG of the given size; seed varies the pixels.
 std::vector<unsigned char> JpegOfSize(uint32_t width, uint32_t height, uint32_t seed = 1);

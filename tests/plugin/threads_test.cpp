@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/test_zip.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(Threads, ConcurrentRequestsGiveTheSameBitmapsAsSequentialOnes)
     const uint32_t sizes[][2] = {{400, 300}, {150, 100}, {1000, 701}, {50, 50}, {995, 1000}, {300, 900}};
     for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; i++) {
         std::string path = work.file("made" + std::to_string(i) + ".cbz");
-        ASSERT_TRUE(WriteCbz(path, {{"p2.jpg", JpegOfSize(64, 64, 99)},
+        ASSERT_TRUE(WriteTestZip(path, {{"p2.jpg", JpegOfSize(64, 64, 99)},
                                     {"p1.jpg", JpegOfSize(sizes[i][0], sizes[i][1], (uint32_t)i + 1)}}));
         archives.push_back(path);
     }
