@@ -103,7 +103,8 @@ TEST(RarCoverFixtures, UnreadableArchives)
         EXPECT_EQ(out.verdict, c.verdict);
         EXPECT_EQ(out.shown, c.detail ? Box(c.archive, c.detail) : "");
         EXPECT_EQ(out.printed, c.printed);
-        EXPECT_NE(out.cover, ReadWholeFile(FixturePath("rar/testfile.jpg")));
+        // No cover bytes reach the temporary file.
+        EXPECT_TRUE(out.cover.empty());
     }
 }
 
