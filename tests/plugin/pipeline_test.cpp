@@ -162,7 +162,8 @@ TEST_F(Pipeline, NoTemporaryNameMeansNoExtractionAnywhere)
     setenv("TMPDIR", unusable.c_str(), 1);
     {
         ScopedWorkingDirectory here(cwd.path());
-        EXPECT_EQ(BuildPreviewBitmap(archive.c_str(), 96, 96), nullptr);
+        for (const std::string &path : {archive, FixturePath("rar/testfile.rar5.cbr")})
+            EXPECT_EQ(BuildPreviewBitmap(path.c_str(), 96, 96), nullptr) << path;
     }
     setenv("TMPDIR", temp_.dir().path().c_str(), 1);
     EXPECT_TRUE(std::filesystem::is_empty(cwd.path())) << "something was written at an empty name";
