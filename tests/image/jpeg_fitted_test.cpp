@@ -452,6 +452,30 @@ TEST(DecodeJpegFitted, FilesTheLibraryRejectsGiveNull)
     }
 }
 
+// Warnings and errors of the library are dropped, not printed.
+TEST(DecodeJpegFitted, DamagedFilesPrintNothing)
+{
+    TestJpegOptions options;
+    options.width = 64;
+    options.height = 64;
+    const std::vector<unsigned char> truncated = CutInsideScan(EncodeTestJpeg(options));
+    ASSERT_FALSE(truncated.empty());
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("truncated.jpg"), truncated));
+    ASSERT_TRUE(WriteWholeFile(dir.file("text.jpg"), {'h', 'e', 'l', 'l', 'o'}));
+    Fitted fromTruncated, fromText;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    DecodeInto(fromTruncated, dir.file("truncated.jpg"), 32, 32);
+    DecodeInto(fromText, dir.file("text.jpg"), 32, 32);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(fromTruncated.pixels, nullptr);
+    EXPECT_EQ(fromText.pixels, nullptr);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+}
+
 TEST(RgbImageBytes, RefusesSizesThatDoNotFit)
 {
     EXPECT_EQ(RgbImageBytes(2, 3), 18u);
