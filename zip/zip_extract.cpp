@@ -143,7 +143,7 @@ ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *
     if (!buffer && length > 0)
         return ZipReaderFinish(ZIP_ERR_ARGUMENTS);
     ZipArchiveReader *reader = handle->reader;
-    if (index != reader->openEntryIndex) {
+    if (index < 0 || index != reader->openEntryIndex) {
         ZipReaderClosePiecewise(reader);
         if (index < 0 || index >= reader->entryCount)
             return ZipReaderFinish(ZIP_ERR_ARGUMENTS);

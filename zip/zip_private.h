@@ -29,7 +29,13 @@ typedef struct ZipSource {
     const uint8_t *memoryBase;
     uint32_t memoryLength;
     uint32_t memoryPosition;
+    // minizip takes an end record found at offset 0 for none found, which
+    // would refuse every empty archive; one zero byte shown in front of the
+    // archive keeps the record off offset 0 (minizip counts it as a prefix).
+    uint8_t inLead; // file sources: positioned on that byte
 } ZipSource;
+
+#define ZIP_SOURCE_LEAD 1u
 
 // Fills `source` for a path (0x200 when the file cannot be opened), a
 // caller's handle, or a memory block.
@@ -41,6 +47,9 @@ void ZipSourceClose(ZipSource *source);
 // minizip's file functions over `source`; the archive's "path" given to
 // unzOpen2_64 must be the source itself.
 void ZipSourceFileFunctions(ZipSource *source, zlib_filefunc64_def *functions);
+// Reads `length` bytes at `position` (as minizip counts positions); 1 when
+// all of them arrived.
+int ZipSourceReadAt(ZipSource *source, uint64_t position, void *buffer, uint32_t length);
 
 /* ---- entry fields (zip_fields.cpp) ---- */
 

@@ -202,8 +202,13 @@ ZipResult ZipReaderReadEntry(ZipArchiveReader *reader, int32_t index, ZipEntryIn
         return ZIP_ERR_READ;
     }
     if (extraLength > 0) {
+        // minizip would read the field without the bytes in front of the
+        // archive; it ends where the entry's data begins.
+        uint64_t dataStart = unzGetCurrentFileZStreamPos64(reader->archive);
         extra = (uint8_t *)malloc((size_t)extraLength);
-        if (!extra || unzGetLocalExtrafield(reader->archive, extra, (unsigned)extraLength) != extraLength) {
+        if (!extra || dataStart < (uint64_t)extraLength ||
+            !ZipSourceReadAt(&reader->source, dataStart - (uint64_t)extraLength, extra,
+                             (uint32_t)extraLength)) {
             free(extra);
             unzCloseCurrentFile(reader->archive);
             return ZIP_ERR_READ;

@@ -30,6 +30,7 @@ void ZipSourceOpenHandle(ZipSource *source, HANDLE file)
     source->isFile = 1;
     source->file = file;
     source->canSeek = (uint8_t)HandleCanSeek(file, &source->start);
+    source->inLead = 1;
 }
 
 void ZipSourceOpenMemory(ZipSource *source, const void *base, uint32_t length)
@@ -61,21 +62,32 @@ static uLong ZCALLBACK SourceRead(voidpf opaque, voidpf stream, void *buffer, uL
 {
     (void)opaque;
     ZipSource *source = (ZipSource *)stream;
+    uint8_t *out = (uint8_t *)buffer;
+    uLong count = 0;
     if (source->isFile) {
-        DWORD got = 0;
-        if (!ReadFile(source->file, buffer, (DWORD)size, &got, NULL)) {
-            source->readError = 1;
-            return 0;
+        if (source->inLead && size > 0) {
+            out[count++] = 0;
+            source->inLead = 0;
         }
-        return got;
+        DWORD got = 0;
+        if (size > count && !ReadFile(source->file, out + count, (DWORD)(size - count), &got, NULL)) {
+            source->readError = 1;
+            return count;
+        }
+        return count + got;
     }
-    if (source->memoryPosition >= source->memoryLength)
-        return 0;
-    uint32_t left = source->memoryLength - source->memoryPosition;
-    uLong count = size < left ? size : left;
-    memcpy(buffer, source->memoryBase + source->memoryPosition, count);
-    source->memoryPosition += (uint32_t)count;
-    return count;
+    while (count < size && source->memoryPosition < ZIP_SOURCE_LEAD) {
+        out[count++] = 0;
+        source->memoryPosition++;
+    }
+    uint32_t at = source->memoryPosition - ZIP_SOURCE_LEAD;
+    if (count == size || at >= source->memoryLength)
+        return count;
+    uint32_t left = source->memoryLength - at;
+    uLong part = size - count < left ? size - count : left;
+    memcpy(out + count, source->memoryBase + at, part);
+    source->memoryPosition += (uint32_t)part;
+    return count + part;
 }
 
 static uLong ZCALLBACK SourceWrite(voidpf opaque, voidpf stream, const void *buffer, uLong size)
@@ -95,10 +107,27 @@ static ZPOS64_T ZCALLBACK SourceTell(voidpf opaque, voidpf stream)
         return source->memoryPosition;
     if (!source->canSeek)
         return 0;
+    if (source->inLead)
+        return 0;
     DWORD here = SetFilePointer(source->file, 0, NULL, FILE_CURRENT);
     if (here == INVALID_SET_FILE_POINTER)
         return (ZPOS64_T)-1;
-    return (ZPOS64_T)(here - source->start);
+    return (ZPOS64_T)(here - source->start) + ZIP_SOURCE_LEAD;
+}
+
+// Moves a file source to `target`, counted from the lead byte.
+static long SeekFile(ZipSource *source, int64_t target)
+{
+    if (target < 0)
+        return -1;
+    int64_t position = (int64_t)source->start + (target < ZIP_SOURCE_LEAD ? 0 : target - ZIP_SOURCE_LEAD);
+    // Positions are 32-bit, as the records' sizes are.
+    if (position > INT32_MAX)
+        return -1;
+    if (SetFilePointer(source->file, (LONG)position, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        return -1;
+    source->inLead = target < ZIP_SOURCE_LEAD;
+    return 0;
 }
 
 static long ZCALLBACK SourceSeek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
@@ -112,7 +141,9 @@ static long ZCALLBACK SourceSeek(voidpf opaque, voidpf stream, ZPOS64_T offset, 
         switch (origin) {
         case ZLIB_FILEFUNC_SEEK_SET: target = distance; break;
         case ZLIB_FILEFUNC_SEEK_CUR: target = (int64_t)source->memoryPosition + distance; break;
-        case ZLIB_FILEFUNC_SEEK_END: target = (int64_t)source->memoryLength + distance; break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            target = (int64_t)source->memoryLength + ZIP_SOURCE_LEAD + distance;
+            break;
         default: return -1;
         }
         if (target < 0 || target > (int64_t)UINT32_MAX)
@@ -122,22 +153,22 @@ static long ZCALLBACK SourceSeek(voidpf opaque, voidpf stream, ZPOS64_T offset, 
     }
     if (!source->canSeek)
         return -1;
-    DWORD method;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET:
-        distance += source->start;
-        method = FILE_BEGIN;
-        break;
-    case ZLIB_FILEFUNC_SEEK_CUR: method = FILE_CURRENT; break;
-    case ZLIB_FILEFUNC_SEEK_END: method = FILE_END; break;
+    case ZLIB_FILEFUNC_SEEK_SET: return SeekFile(source, distance);
+    case ZLIB_FILEFUNC_SEEK_CUR: {
+        ZPOS64_T here = SourceTell(opaque, stream);
+        if (here == (ZPOS64_T)-1)
+            return -1;
+        return SeekFile(source, (int64_t)here + distance);
+    }
+    case ZLIB_FILEFUNC_SEEK_END: {
+        DWORD end = SetFilePointer(source->file, 0, NULL, FILE_END);
+        if (end == INVALID_SET_FILE_POINTER || end < source->start)
+            return -1;
+        return SeekFile(source, (int64_t)(end - source->start) + ZIP_SOURCE_LEAD + distance);
+    }
     default: return -1;
     }
-    // Positions are 32-bit, as the records' sizes are.
-    if (distance < INT32_MIN || distance > INT32_MAX)
-        return -1;
-    if (SetFilePointer(source->file, (LONG)distance, NULL, method) == INVALID_SET_FILE_POINTER)
-        return -1;
-    return 0;
 }
 
 static int ZCALLBACK SourceCloseStream(voidpf opaque, voidpf stream)
@@ -163,4 +194,11 @@ void ZipSourceFileFunctions(ZipSource *source, zlib_filefunc64_def *functions)
     functions->zclose_file = SourceCloseStream;
     functions->zerror_file = SourceError;
     functions->opaque = source;
+}
+
+int ZipSourceReadAt(ZipSource *source, uint64_t position, void *buffer, uint32_t length)
+{
+    if (SourceSeek(NULL, source, position, ZLIB_FILEFUNC_SEEK_SET) != 0)
+        return 0;
+    return SourceRead(NULL, source, buffer, length) == length;
 }
