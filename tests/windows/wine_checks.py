@@ -22,7 +22,7 @@ import sys
 import tempfile
 import zipfile
 
-WINE_TIMEOUT = 120  # seconds for any one Wine call
+WINE_TIMEOUT = 60  # seconds for any one Wine call
 PREFIX_TIMEOUT = 300
 
 # Boxes the thumbnails are asked for: without halving for the 114 x 160
