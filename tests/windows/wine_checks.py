@@ -409,8 +409,9 @@ def main():
     parser.add_argument("--plugin")
     args = parser.parse_args()
     args.source_dir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    if args.fixtures:
-        args.fixtures = os.path.realpath(args.fixtures)
+    for name in ("fixtures", "test_dir"):
+        if getattr(args, name):
+            setattr(args, name, os.path.realpath(getattr(args, name)))
     if args.check in ("thumbnails", "error-image", "damaged-rar"):
         if not (args.linux_command and os.access(args.linux_command, os.X_OK)):
             print("the Linux command %s is not built (scripts/test builds it first)" %
