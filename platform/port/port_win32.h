@@ -20,7 +20,8 @@
 //                 SetFilePointer, as a Windows pipe handle does.
 //   drawing       bitmaps and drawing contexts are plain memory; the screen
 //                 format is 24-bit, and HALFTONE stretching is an area
-//                 average.
+//                 average. A bitmap with a width or height of 0 is not
+//                 made (null), where Windows gives a 1 x 1 monochrome one.
 //   MessageBoxA   writes its text to standard error and returns at once.
 #ifndef FOLIOSCOPE_PLATFORM_PORT_WIN32_H
 #define FOLIOSCOPE_PLATFORM_PORT_WIN32_H
