@@ -26,17 +26,20 @@ struct CrcEntryOf<int (*)(unsigned long *, const Entry *)> {
 };
 typedef CrcEntryOf<decltype(&decrypt_byte)>::Type CrcEntry;
 
-static const CrcEntry *CryptTable(void)
-{
-    static CrcEntry table[256];
-    static int ready;
-    if (!ready) {
+struct CryptTableHolder {
+    CrcEntry entries[256];
+    CryptTableHolder()
+    {
         const z_crc_t *zlibTable = get_crc_table();
         for (int i = 0; i < 256; i++)
-            table[i] = (CrcEntry)zlibTable[i];
-        ready = 1;
+            entries[i] = (CrcEntry)zlibTable[i];
     }
-    return table;
+};
+
+static const CrcEntry *CryptTable(void)
+{
+    static const CryptTableHolder table; // built once, safely across threads
+    return table.entries;
 }
 
 static void Decrypt(ZipEntryData *data, uint8_t *bytes, size_t count)

@@ -5,15 +5,19 @@
 #include <stdlib.h>
 #include <string.h>
 
-static ZipResult lastResult;
+#include <atomic>
+
+// Written by every handle in every thread: a relaxed atomic keeps that free
+// of data races without ordering anything.
+static std::atomic<ZipResult> lastResult;
 
 ZipResult ZipReaderFinish(ZipResult result)
 {
-    lastResult = result;
+    lastResult.store(result, std::memory_order_relaxed);
     return result;
 }
 
-ZipResult ZipReaderLastResult(void) { return lastResult; }
+ZipResult ZipReaderLastResult(void) { return lastResult.load(std::memory_order_relaxed); }
 
 int ZipReaderIsHandle(ZipReaderHandle handle)
 {
@@ -371,7 +375,7 @@ static const struct {
 uint32_t ZipReaderResultText(ZipResult code, char *buffer, uint32_t size)
 {
     if (code == 1)
-        code = lastResult;
+        code = ZipReaderLastResult();
     const char *text = "unknown zip result code";
     for (size_t i = 0; i < sizeof resultTexts / sizeof resultTexts[0]; i++) {
         if (resultTexts[i].code == code)
