@@ -26,8 +26,9 @@ WINE_TIMEOUT = 60  # seconds for any one Wine call
 PREFIX_TIMEOUT = 300
 
 # Boxes the thumbnails are asked for: without halving for the 114 x 160
-# pages (96x96, 200x150, 64x100), with it (32x32, 50x80), and tiny (3x3).
-BOXES = [(96, 96), (200, 150), (64, 100), (32, 32), (50, 80), (3, 3)]
+# pages (96x96, 200x150, 64x100), with it (32x32, 50x80), and tiny ones where
+# a side of the decode or of its half comes down to a pixel or two.
+BOXES = [(96, 96), (200, 150), (64, 100), (32, 32), (50, 80), (3, 3), (1, 1), (1, 100)]
 
 # The cover that each fixture archive's thumbnail is made from (see the
 # fixtures' README); the others have none that the plugin shows.
