@@ -92,11 +92,13 @@ static int CheckExports(HMODULE plugin)
             Fault(message);
             continue;
         }
-        // Harmless arguments for each: ListLoad reads none, the detect string
-        // goes into buffer, and the preview of a missing file is null.
+        // Harmless arguments for each, and what each answers to them:
+        // ListLoad reads none and declines, the detect string goes into buffer,
+        // and the preview of a missing file is null.
         unsigned args[5] = {0, 0, 0, 0, 0};
+        unsigned expected = 0;
         if (strcmp(e.name, "ListGetDetectString") == 0) {
-            args[0] = (unsigned)(UINT_PTR)buffer;
+            args[0] = expected = (unsigned)(UINT_PTR)buffer;
             args[1] = sizeof buffer;
         } else if (strcmp(e.name, "ListGetPreviewBitmap") == 0) {
             args[0] = (unsigned)(UINT_PTR)"c:\\no such folder\\none.cbz";
@@ -107,6 +109,10 @@ static int CheckExports(HMODULE plugin)
         if (popped != e.argumentBytes) {
             snprintf(message, sizeof message, "%s removed %u bytes of arguments, not %u", e.name,
                      popped, e.argumentBytes);
+            Fault(message);
+        }
+        if (result != expected) {
+            snprintf(message, sizeof message, "%s answered %#x, not %#x", e.name, result, expected);
             Fault(message);
         }
         // A decorated or underscored name would mean the plain one is an alias.
