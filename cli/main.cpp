@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "archive/rar_cover.h"
 #include "archive/zip_cover.h"
@@ -63,6 +65,35 @@ static int UsageError(const char *message)
     return kExitUsage;
 }
 
+// Runs an extractor with standard output and error sent nowhere: the RAR
+// path's own reports were shown when the plugin ran, and showing them again
+// while we only ask for the verdict would look like a second failure.
+static CoverVerdict ExtractQuietly(ArchiveKind kind, const char *archive, const char *tempPath)
+{
+    fflush(stdout);
+    fflush(stderr);
+    int savedOut = dup(1), savedErr = dup(2);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+        close(null);
+    }
+    CoverVerdict verdict = kind == ArchiveZip ? ExtractZipCover(archive, tempPath)
+                                              : ExtractRarCover(archive, tempPath);
+    fflush(stdout);
+    fflush(stderr);
+    if (savedOut >= 0) {
+        dup2(savedOut, 1);
+        close(savedOut);
+    }
+    if (savedErr >= 0) {
+        dup2(savedErr, 2);
+        close(savedErr);
+    }
+    return verdict;
+}
+
 // Why no thumbnail came out, in one line: the same steps the plugin took,
 // asked one by one.
 static void ExplainFailure(const char *archive)
@@ -83,8 +114,7 @@ static void ExplainFailure(const char *archive)
         fprintf(stderr, "folioscope: cannot create a temporary file (check TMPDIR)\n");
         return;
     }
-    CoverVerdict verdict = kind == ArchiveZip ? ExtractZipCover(archive, tempPath)
-                                              : ExtractRarCover(archive, tempPath);
+    CoverVerdict verdict = ExtractQuietly(kind, archive, tempPath);
     DWORD attributes = GetFileAttributesA(tempPath);
     if (attributes != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesA(tempPath, attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);

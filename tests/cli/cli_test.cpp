@@ -58,6 +58,14 @@ int OwnLines(const std::string &text)
     return n;
 }
 
+int Occurrences(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        n++;
+    return n;
+}
+
 std::string LastLine(const std::string &text)
 {
     size_t end = text.size() && text.back() == '\n' ? text.size() - 1 : text.size();
@@ -152,6 +160,8 @@ TEST_F(Command, EveryFixtureGivesItsThumbnailOrOneLineSayingWhy)
             EXPECT_EQ(run.status, 1) << relative;
             EXPECT_FALSE(FileExists(output)) << relative;
             EXPECT_EQ(OwnLines(run.err), 1) << relative << ": " << run.err;
+            // Asking why must not repeat the RAR path's reports.
+            EXPECT_LE(Occurrences(run.err, "Error From Folioscope"), 1) << relative << ": " << run.err;
             EXPECT_NE(LastLine(run.err).find(it->second.because), std::string::npos)
                 << relative << ": " << run.err;
             EXPECT_FALSE(shot.valid) << relative;
