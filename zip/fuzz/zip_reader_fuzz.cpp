@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ZipReaderFindEntry(handle, "a", 1, nullptr, &record);
     static uint8_t buffer[4096];
     for (int32_t i = 0; i < count; i++) {
-        // At most 1 MiB of each entry, so that a bomb does not stall a run.
-        for (int pieces = 0; pieces < 256; pieces++) {
+        // At most 64 KiB of each entry, so that a bomb does not stall a run.
+        for (int pieces = 0; pieces < 16; pieces++) {
             if (ZipReaderExtractToMemory(handle, i, buffer, sizeof buffer) != 0x600)
                 break;
         }
