@@ -125,6 +125,7 @@ typedef struct ZipArchiveReader {
     ZipSource source;
     int32_t entryCount;
     int32_t position;       // minizip's current entry, -1 when unknown
+    int32_t recordsEnd;     // first index the directory was found not to hold
     ZipEntryData entryData; // the piecewise entry's data
 } ZipArchiveReader;
 

@@ -97,6 +97,7 @@ static ZipResult OpenArchive(ZipArchiveReader *reader, enum SourceKind kind, con
         return ZIP_ERR_FILE_OPEN;
     }
     reader->entryCount = global.number_entry > INT32_MAX ? INT32_MAX : (int32_t)global.number_entry;
+    reader->recordsEnd = reader->entryCount;
     reader->position = 0;
     return ZIP_OK;
 }
@@ -155,15 +156,23 @@ void ZipReaderClosePiecewise(ZipArchiveReader *reader)
 
 ZipResult ZipReaderPosition(ZipArchiveReader *reader, int32_t index)
 {
+    // Where the records were found to end is remembered: a count that claims
+    // thousands of missing records would otherwise send every later index
+    // back through the whole directory.
+    if (index >= reader->recordsEnd)
+        return ZIP_ERR_CORRUPT;
     if (reader->position < 0 || index < reader->position) {
         reader->position = -1;
-        if (unzGoToFirstFile(reader->archive) != UNZ_OK)
+        if (unzGoToFirstFile(reader->archive) != UNZ_OK) {
+            reader->recordsEnd = 0;
             return ZIP_ERR_CORRUPT;
+        }
         reader->position = 0;
     }
     while (reader->position < index) {
         // A directory with fewer records than the count claims ends here.
         if (unzGoToNextFile(reader->archive) != UNZ_OK) {
+            reader->recordsEnd = reader->position + 1;
             reader->position = -1;
             return ZIP_ERR_CORRUPT;
         }
