@@ -177,14 +177,17 @@ RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
         // entered by reading. Skip only up to that group's first row.
         const uint32_t limit = (cinfo.output_scanline + countdown) / rowGroup * rowGroup;
         if (countdown > 0 && cinfo.output_scanline < limit) {
+            // Never skip the last row: a skip that reaches the end marks the
+            // input finished without reading the markers that follow, so an
+            // error there would pass unseen at some box sizes only.
             uint32_t skip = limit - cinfo.output_scanline;
-            if (skip > sourceHeight - cinfo.output_scanline)
-                skip = sourceHeight - cinfo.output_scanline;
-            jpeg_skip_scanlines(&cinfo, skip);
-            countdown -= skip;
+            if (skip > sourceHeight - 1 - cinfo.output_scanline)
+                skip = sourceHeight - 1 - cinfo.output_scanline;
+            if (skip > 0) {
+                jpeg_skip_scanlines(&cinfo, skip);
+                countdown -= skip;
+            }
         }
-        if (cinfo.output_scanline >= sourceHeight)
-            break;
         jpeg_read_scanlines(&cinfo, sourceRow, 1);
         if (written >= fittedHeight || countdown != 0)
             continue;

@@ -452,6 +452,42 @@ TEST(DecodeJpegFitted, FilesTheLibraryRejectsGiveNull)
     }
 }
 
+// A fatal error that the library meets only after the last row, while it
+// reads on to the end of the file: every box must give null, whether or not
+// the rows below the last selected one were skipped. Freeing the result on
+// this path is checked by the sanitizer build's leak check.
+TEST(DecodeJpegFitted, ErrorsAfterTheLastRowGiveNullAtEveryBox)
+{
+    for (int vSamp : {1, 2}) {
+        TestJpegOptions options;
+        options.width = 48;
+        options.height = 100;
+        options.vSamp = vSamp;
+        std::vector<unsigned char> bytes = EncodeTestJpeg(options);
+        ASSERT_GE(bytes.size(), 4u);
+        // A second scan header before the end of image, which a single-scan
+        // file must not have.
+        size_t sos = 2;
+        while (sos + 4 <= bytes.size() && !(bytes[sos] == 0xFF && bytes[sos + 1] == 0xDA))
+            sos += 2 + ((static_cast<size_t>(bytes[sos + 2]) << 8) | bytes[sos + 3]);
+        ASSERT_LT(sos + 4, bytes.size());
+        const size_t sosLength = 2 + ((static_cast<size_t>(bytes[sos + 2]) << 8) | bytes[sos + 3]);
+        const std::vector<unsigned char> header(bytes.begin() + sos,
+                                                bytes.begin() + sos + sosLength);
+        bytes.insert(bytes.end() - 2, header.begin(), header.end());
+        ASSERT_FALSE(DecodeJpegFully(bytes).ok);
+        TempDir dir;
+        const std::string path = dir.file("second-scan.jpg");
+        ASSERT_TRUE(Write(path, bytes));
+        for (uint32_t box : {200u, 48u, 30u, 10u, 1u}) {
+            SCOPED_TRACE("v" + std::to_string(vSamp) + " box " + std::to_string(box));
+            Fitted image;
+            DecodeInto(image, path, box, box);
+            EXPECT_EQ(image.pixels, nullptr);
+        }
+    }
+}
+
 // Warnings and errors of the library are dropped, not printed.
 TEST(DecodeJpegFitted, DamagedFilesPrintNothing)
 {
