@@ -258,9 +258,10 @@ BOOL SetFileTime(HANDLE handle, const FILETIME *creation, const FILETIME *access
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = times[0];
-    if (access)
+    // Windows takes a zero time, as a null one, for "leave it as it is".
+    if (access && TicksOf(access) != 0)
         times[0] = TimespecOf(access);
-    if (write)
+    if (write && TicksOf(write) != 0)
         times[1] = TimespecOf(write);
     return futimens(file->fd, times) == 0 ? TRUE : FALSE;
 }

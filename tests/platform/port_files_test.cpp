@@ -148,6 +148,12 @@ TEST(PortFiles, FileTimesBecomeAccessAndModificationTimes)
     ASSERT_EQ(0, stat(path.c_str(), &st));
     EXPECT_EQ(1500000000, st.st_mtim.tv_sec);
     EXPECT_EQ(2000000000, st.st_atim.tv_sec);
+
+    // So does a zero time, as on Windows.
+    EXPECT_TRUE(SetFileTime(file, &creation, &creation, &creation));
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(1500000000, st.st_mtim.tv_sec);
+    EXPECT_EQ(2000000000, st.st_atim.tv_sec);
     CloseHandle(file);
     EXPECT_FALSE(SetFileTime(INVALID_HANDLE_VALUE, nullptr, &access, &write));
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -408,6 +409,14 @@ TEST(ZipTimes, ADateThatIsNoCalendarDayGivesTimeZero)
     ZipEntryInfo record;
     ASSERT_EQ(ZIP_OK, ZipReaderGetEntry(zip.handle(), 0, &record));
     EXPECT_EQ(0u, Ticks(record.writeTime));
+
+    // Extracted, the file keeps the time it was made at.
+    TempDir dir;
+    time_t before = time(nullptr);
+    ASSERT_EQ(ZIP_OK, ZipReaderExtractToPath(zip.handle(), 0, dir.file("a.jpg").c_str()));
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.file("a.jpg").c_str(), &st));
+    EXPECT_GE(st.st_mtime, before - 1);
 }
 
 TEST(ZipFind, LooksUpStoredNames)
