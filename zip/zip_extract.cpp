@@ -87,15 +87,18 @@ static ZipResult ExtractToPath(ZipArchiveReader *reader, int32_t index, const ch
             leaf = p + 1;
     }
     size_t directoryLength = (size_t)(leaf - path);
-    if (ZipPathIsAbsolute(path))
-        base = NULL;
     // The whole target must fit the path limit; nothing is made otherwise.
-    size_t baseLength = base ? strlen(base) : 0;
-    if (baseLength + strlen(path) > ZIP_PATH_LIMIT)
+    if (strlen(path) > ZIP_PATH_LIMIT)
         return ZIP_ERR_FILE_OPEN;
     char directory[260];
     memcpy(directory, path, directoryLength);
     directory[directoryLength] = '\0';
+    // The directory part decides: "C:x.jpg" has none, so it stays relative.
+    if (ZipPathIsAbsolute(directory))
+        base = NULL;
+    size_t baseLength = base ? strlen(base) : 0;
+    if (baseLength + strlen(path) > ZIP_PATH_LIMIT)
+        return ZIP_ERR_FILE_OPEN;
     char target[260];
     memcpy(target, base ? base : "", baseLength);
     memcpy(target + baseLength, path, strlen(path) + 1);

@@ -101,6 +101,10 @@ TEST(ZipExtract, RelativePathsResolveAgainstTheBaseDirectory)
     ASSERT_EQ(ZIP_OK, ZipReaderSetBaseDirectory(zip.handle(), (dir.path() + "/other/").c_str()));
     EXPECT_EQ(ZIP_OK, ZipReaderExtractToPath(zip.handle(), 0, "w.txt"));
     EXPECT_EQ("alpha", Text(ReadWholeFile(dir.file("other/w.txt"))));
+    // Only the part before the last separator can make a path absolute: a
+    // drive letter with no separator after it stays under the base.
+    EXPECT_EQ(ZIP_OK, ZipReaderExtractToPath(zip.handle(), 0, "C:v.txt"));
+    EXPECT_EQ("alpha", Text(ReadWholeFile(dir.file("other/C:v.txt"))));
 }
 
 TEST(ZipExtract, ReplacesFilesButNotReadOnlyOnes)
