@@ -127,14 +127,15 @@ ZipResult ZipReaderExtractToHandle(ZipReaderHandle handle, int32_t index, HANDLE
     ZipResult result = ZipReaderCheckHandle(handle);
     if (result != ZIP_OK)
         return ZipReaderFinish(result);
-    if (file == INVALID_HANDLE_VALUE)
-        return ZipReaderFinish(ZIP_ERR_FILE_OPEN);
     ZipArchiveReader *reader = handle->reader;
     ZipEntryInfo record;
     result = PrepareEntry(reader, index, &record);
-    if (result == ZIP_OK && !(record.attributes & FILE_ATTRIBUTE_DIRECTORY))
-        result = WriteEntry(reader, &record, file);
-    return ZipReaderFinish(result);
+    if (result != ZIP_OK || (record.attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ZipReaderFinish(result);
+    // An invalid handle fails where creating the file would.
+    if (file == INVALID_HANDLE_VALUE)
+        return ZipReaderFinish(ZIP_ERR_FILE_OPEN);
+    return ZipReaderFinish(WriteEntry(reader, &record, file));
 }
 
 ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *buffer,

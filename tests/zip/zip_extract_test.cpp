@@ -170,6 +170,8 @@ TEST(ZipExtract, IndexesOutsideTheEntriesAreFaultyArguments)
         EXPECT_EQ(ZIP_ERR_ARGUMENTS, ZipReaderExtractToPath(zip.handle(), index, dir.file("x").c_str())) << index;
         EXPECT_EQ(ZIP_ERR_ARGUMENTS, ZipReaderExtractToMemory(zip.handle(), index, buffer, sizeof buffer)) << index;
         EXPECT_EQ(ZIP_ERR_ARGUMENTS, ZipReaderExtractToHandle(zip.handle(), index, file)) << index;
+        // the index is checked before the target, as for a path
+        EXPECT_EQ(ZIP_ERR_ARGUMENTS, ZipReaderExtractToHandle(zip.handle(), index, INVALID_HANDLE_VALUE)) << index;
     }
     EXPECT_FALSE(FileExists(dir.file("x")));
     CloseHandle(file);
@@ -300,6 +302,7 @@ TEST(ZipExtract, ToACallersHandle)
     EXPECT_EQ(1000000000, ModificationSeconds(dir.file("h.txt")));
 
     EXPECT_EQ(ZIP_ERR_FILE_OPEN, ZipReaderExtractToHandle(zip.handle(), 0, INVALID_HANDLE_VALUE));
+    EXPECT_EQ(ZIP_OK, ZipReaderExtractToHandle(zip.handle(), 1, INVALID_HANDLE_VALUE)); // needs no target
 
     // A full disk.
     HANDLE full = CreateFileA("/dev/full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
