@@ -369,6 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JpegShape{"s2x2", TestJpegColor::Ycc, 2, 2, false, false, 0},
                       JpegShape{"s4x1", TestJpegColor::Ycc, 4, 1, false, false, 0},
                       JpegShape{"s4x2", TestJpegColor::Ycc, 4, 2, false, false, 0},
+                      // Row groups of 4 rows, upsampled without context rows.
+                      JpegShape{"s1x4", TestJpegColor::Ycc, 1, 4, false, false, 0},
                       JpegShape{"progressive1x1", TestJpegColor::Ycc, 1, 1, true, false, 0},
                       JpegShape{"progressive2x1", TestJpegColor::Ycc, 2, 1, true, false, 0},
                       JpegShape{"progressive1x2", TestJpegColor::Ycc, 1, 2, true, false, 0},
@@ -380,7 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
                       JpegShape{"arithmeticProgressive4x2", TestJpegColor::Ycc, 4, 2, true,
                                 true, 2},
                       JpegShape{"gray", TestJpegColor::Gray, 1, 1, false, false, 0},
-                      JpegShape{"grayProgressive", TestJpegColor::Gray, 1, 1, true, false, 0}),
+                      JpegShape{"grayProgressive", TestJpegColor::Gray, 1, 1, true, false, 0},
+                      // Row groups of 2 rows with no upsampling at all.
+                      JpegShape{"gray2x2", TestJpegColor::Gray, 2, 2, false, false, 0}),
     [](const ::testing::TestParamInfo<JpegShape> &info) { return std::string(info.param.name); });
 
 TEST(DecodeJpegFitted, FourComponentImagesComeBackWhite)
