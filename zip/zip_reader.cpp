@@ -41,6 +41,8 @@ static void SetBaseDirectory(ZipArchiveReader *reader, const char *directory)
     memcpy(reader->baseDirectory, directory, length);
     reader->baseDirectory[length] = '\0';
     int endsInSeparator = length > 0 && (directory[length - 1] == '/' || directory[length - 1] == '\\');
+    // An empty base gets no "/": relative paths stay relative to the process's
+    // own directory instead of landing in the root.
     if (length > 0 && !endsInSeparator && length < ZIP_PATH_LIMIT) {
         reader->baseDirectory[length] = '/';
         reader->baseDirectory[length + 1] = '\0';

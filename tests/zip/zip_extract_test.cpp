@@ -105,6 +105,15 @@ TEST(ZipExtract, RelativePathsResolveAgainstTheBaseDirectory)
     // drive letter with no separator after it stays under the base.
     EXPECT_EQ(ZIP_OK, ZipReaderExtractToPath(zip.handle(), 0, "C:v.txt"));
     EXPECT_EQ("alpha", Text(ReadWholeFile(dir.file("other/C:v.txt"))));
+
+    // An empty base leaves them to the process's own directory, not the root.
+    ASSERT_EQ(ZIP_OK, ZipReaderSetBaseDirectory(zip.handle(), ""));
+    ASSERT_EQ(0, chdir(dir.path().c_str()));
+    ZipResult result = ZipReaderExtractToPath(zip.handle(), 0, "cwd.txt");
+    ASSERT_EQ(0, chdir(saved));
+    EXPECT_EQ(ZIP_OK, result);
+    EXPECT_EQ("alpha", Text(ReadWholeFile(dir.file("cwd.txt"))));
+    EXPECT_FALSE(FileExists("/cwd.txt"));
 }
 
 TEST(ZipExtract, ReplacesFilesButNotReadOnlyOnes)
