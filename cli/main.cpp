@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "archive/rar_cover.h"
 #include "archive/zip_cover.h"
 #include "cli/bitmap_file.h"
@@ -134,10 +136,15 @@ static int WriteThumbnail(const Options &options)
 {
     if (options.single)
         PortSetNtFamily(0);
-    HBITMAP bitmap = ListGetPreviewBitmap(const_cast<char *>(options.archive), options.width,
-                                          options.height, NULL, 0);
+    // A file manager hands over full paths, and the plugin takes a name of
+    // one or two characters for no file at all; "./" keeps such a name, which
+    // is an ordinary relative path here, pointing at the user's file.
+    std::string archive = options.archive;
+    if (!archive.empty() && archive.size() < 3)
+        archive = "./" + archive;
+    HBITMAP bitmap = ListGetPreviewBitmap(&archive[0], options.width, options.height, NULL, 0);
     if (!bitmap) {
-        ExplainFailure(options.archive);
+        ExplainFailure(archive.c_str());
         return kExitNoThumbnail;
     }
     BitmapPixels pixels;

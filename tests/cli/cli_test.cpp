@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -283,6 +284,26 @@ TEST_F(Command, HelpVersionAndAnUnwritableOutput)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Lines(run.err), 1) << run.err;
     EXPECT_NE(run.err.find("cannot be written"), std::string::npos) << run.err;
+}
+
+// The plugin passes over paths of one or two characters, which a file manager
+// never gives; typed at the command they are ordinary file names.
+TEST_F(Command, ShortRelativeNamesAreRead)
+{
+    std::vector<unsigned char> archive = ReadWholeFile(FixturePath("comics/captain-science-001.cbz"));
+    ASSERT_FALSE(archive.empty());
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(scratch_.path().c_str()), 0);
+    for (const char *name : {"a", "ab", "abc"}) {
+        ASSERT_TRUE(WriteWholeFile(scratch_.file(name), archive));
+        std::string output = scratch_.file("out.bmp");
+        std::remove(output.c_str());
+        CommandRun run = RunCommand(scratch_, {"thumbnail", name, output});
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+        EXPECT_TRUE(FileExists(output)) << name;
+    }
+    ASSERT_EQ(chdir(here), 0);
 }
 
 TEST_F(Command, MissingArchiveSaysSo)
