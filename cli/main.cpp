@@ -11,6 +11,7 @@
 #include "archive/rar_cover.h"
 #include "archive/zip_cover.h"
 #include "cli/bitmap_file.h"
+#include "image/jpeg_fitted.h"
 #include "plugin/exports.h"
 #include "plugin/pipeline.h"
 
@@ -117,6 +118,16 @@ static void ExplainFailure(const char *archive)
         return;
     }
     CoverVerdict verdict = ExtractQuietly(kind, archive, tempPath);
+    // A cover that decodes can still give no bitmap: halved, a decode one
+    // pixel wide or high comes to nothing.
+    int decodes = 0;
+    if (verdict == Extracted) {
+        uint32_t width = 1, height = 1;
+        int32_t doubleSize = 0;
+        RgbImage image = DecodeJpegFitted(tempPath, &width, &height, &doubleSize);
+        decodes = image != NULL;
+        delete[] image;
+    }
     DWORD attributes = GetFileAttributesA(tempPath);
     if (attributes != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesA(tempPath, attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
@@ -127,6 +138,11 @@ static void ExplainFailure(const char *archive)
         fprintf(stderr,
                 "folioscope: %s: the cover is a PNG or GIF image and the error image could not "
                 "be decoded\n",
+                archive);
+    else if (decodes)
+        fprintf(stderr,
+                "folioscope: %s: the cover is too thin to make a bitmap of at this size (try "
+                "--single or a larger --size)\n",
                 archive);
     else
         fprintf(stderr, "folioscope: %s: the cover could not be decoded\n", archive);

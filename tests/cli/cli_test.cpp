@@ -286,6 +286,28 @@ TEST_F(Command, HelpVersionAndAnUnwritableOutput)
     EXPECT_NE(run.err.find("cannot be written"), std::string::npos) << run.err;
 }
 
+// A cover of 1000 x 5 decodes at 192 x 1 for the default box, which halves
+// to nothing: the reason given is that, not a cover that cannot be decoded.
+TEST_F(Command, CoverTooThinToHalveIsToldApart)
+{
+    std::string archive = scratch_.file("thin.cbz");
+    ASSERT_TRUE(WriteTestZip(archive, {{"p.jpg", JpegOfSize(1000, 5)}}));
+    std::string output = scratch_.file("thin.bmp");
+    CommandRun halved = RunCommand(scratch_, {"thumbnail", archive, output});
+    EXPECT_EQ(halved.status, 1);
+    EXPECT_EQ(OwnLines(halved.err), 1) << halved.err;
+    EXPECT_NE(LastLine(halved.err).find("too thin"), std::string::npos) << halved.err;
+    EXPECT_FALSE(FileExists(output));
+    CommandRun single = RunCommand(scratch_, {"thumbnail", archive, output, "--single"});
+    EXPECT_EQ(single.status, 0) << single.err;
+
+    std::string damaged = scratch_.file("damaged.cbz");
+    ASSERT_TRUE(WriteTestZip(damaged, {{"p.jpg", "not a JPEG"}}));
+    CommandRun bad = RunCommand(scratch_, {"thumbnail", damaged, output});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(LastLine(bad.err).find("could not be decoded"), std::string::npos) << bad.err;
+}
+
 // The plugin passes over paths of one or two characters, which a file manager
 // never gives; typed at the command they are ordinary file names.
 TEST_F(Command, ShortRelativeNamesAreRead)
