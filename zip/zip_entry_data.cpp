@@ -7,44 +7,29 @@
 #include <stdlib.h>
 #include <string.h>
 
-// crypt.h is a C header of static functions: quiet what C++ says about it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wregister"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#include <crypt.h>
-#pragma GCC diagnostic pop
+#include "zip/zip_crypt.h"
 
-// crypt.h wants zlib's CRC table as an array of its own entry type, which
-// is unsigned long in some minizip releases and z_crc_t in others; a table
-// of that type is built once from zlib's.
-template <typename T>
-struct CrcEntryOf;
-template <typename Entry>
-struct CrcEntryOf<int (*)(unsigned long *, const Entry *)> {
-    typedef Entry Type;
-};
-typedef CrcEntryOf<decltype(&decrypt_byte)>::Type CrcEntry;
-
+namespace {
 struct CryptTableHolder {
-    CrcEntry entries[256];
+    ZipCrcEntry entries[256];
     CryptTableHolder()
     {
         const z_crc_t *zlibTable = get_crc_table();
         for (int i = 0; i < 256; i++)
-            entries[i] = (CrcEntry)zlibTable[i];
+            entries[i] = (ZipCrcEntry)zlibTable[i];
     }
 };
+} // namespace
 
-static const CrcEntry *CryptTable(void)
+const ZipCrcEntry *ZipCryptTable(void)
 {
-    static const CryptTableHolder table; // built once, safely across threads
+    static const CryptTableHolder table;
     return table.entries;
 }
 
 static void Decrypt(ZipEntryData *data, uint8_t *bytes, size_t count)
 {
-    const CrcEntry *table = CryptTable();
+    const ZipCrcEntry *table = ZipCryptTable();
     for (size_t i = 0; i < count; i++) {
         int c = bytes[i];
         zdecode(data->keys, table, c);
@@ -74,7 +59,7 @@ void ZipEntryDataOpen(ZipEntryData *data, unzFile archive, const char *password)
         data->keys[0] = 305419896UL;
         data->keys[1] = 591751049UL;
         data->keys[2] = 878082192UL;
-        init_keys(password ? password : "", data->keys, CryptTable());
+        init_keys(password ? password : "", data->keys, ZipCryptTable());
         uint8_t header[12];
         if (unzReadCurrentFile(archive, header, sizeof header) != (int)sizeof header) {
             data->failed = 1;

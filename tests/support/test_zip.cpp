@@ -8,37 +8,15 @@
 #include <zip.h>
 #include <zlib.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wregister"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#include <crypt.h>
-#pragma GCC diagnostic pop
-
 #include "tests/support/temp_dir.h"
+#include "zip/zip_crypt.h"
 
 namespace {
 
 // minizip's own encrypting writer hands crypt.h zlib's CRC table with the
 // wrong entry width on 64-bit Debian and writes archives nobody can read;
-// encrypted entries are therefore written raw, encrypted here with a table
-// of the width crypt.h expects.
-template <typename T>
-struct CrcEntryOf;
-template <typename Entry>
-struct CrcEntryOf<int (*)(unsigned long *, const Entry *)> {
-    typedef Entry Type;
-};
-typedef CrcEntryOf<decltype(&decrypt_byte)>::Type CrcEntry;
-
-const CrcEntry *CryptTable()
-{
-    static CrcEntry table[256];
-    const z_crc_t *zlibTable = get_crc_table();
-    for (int i = 0; i < 256; i++)
-        table[i] = (CrcEntry)zlibTable[i];
-    return table;
-}
+// encrypted entries are therefore written raw, encrypted here with the
+// reader's table of the width crypt.h expects.
 
 std::string Deflate(const std::string &data)
 {
@@ -60,7 +38,7 @@ std::string Deflate(const std::string &data)
 // compressed data, encrypted with `password`.
 std::string Encrypt(const std::string &compressed, const std::string &password, uint32_t crc)
 {
-    const CrcEntry *table = CryptTable();
+    const ZipCrcEntry *table = ZipCryptTable();
     unsigned long keys[3] = {305419896UL, 591751049UL, 878082192UL};
     init_keys(password.c_str(), keys, table);
     std::string plain;
