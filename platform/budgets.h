@@ -1,0 +1,29 @@
+// What one thumbnail request may spend, whatever the archive holds. Every
+// archive is untrusted and each request runs inside the user's file manager,
+// so memory, disk and CPU are bounded here, in one place, and every layer
+// takes its limit from this header.
+#ifndef FOLIOSCOPE_PLATFORM_BUDGETS_H
+#define FOLIOSCOPE_PLATFORM_BUDGETS_H
+
+#include <stdint.h>
+
+// The cover written to the temporary file: extraction stops here, on the zip
+// and the RAR path alike, and nothing past it reaches the disk.
+static const uint64_t kCoverBytesCeiling = 256u << 20;
+
+// libjpeg's own memory limit for one decode (max_memory_to_use). With no
+// backing store the library fails cleanly where it would need more: a
+// progressive or multi-scan image keeps every coefficient in memory, which a
+// forged frame size blows up.
+static const uint64_t kDecodeMemoryBudget = 256u << 20;
+
+// Scans one decode may read. Real progressive files have about ten; a file
+// of thousands of tiny scans costs CPU out of all proportion to its size.
+static const uint32_t kDecodeScanBudget = 100;
+
+// The fitted RGB image one decode may return, in bytes. The box comes from
+// the caller and is not checked elsewhere; a huge box must not make a huge
+// image (the pipeline holds up to two copies of it at a time).
+static const uint64_t kDecodeOutputBudget = 32u << 20;
+
+#endif
