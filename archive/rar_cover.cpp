@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/budgets.h"
 #include "platform/unrar.h"
 #include "platform/win32.h"
 
@@ -103,7 +104,40 @@ static CoverDecision ListPass(RarSession *session, const char *archivePath, Cove
     return decision;
 }
 
-// Walks again to the chosen ordinal and extracts it when the name still matches.
+// The unpacked size the header declares. The library reports a size it does
+// not know as a huge one, so an unknown size fails the ceiling too.
+static uint64_t DeclaredSize(const struct RARHeaderDataEx *header)
+{
+    return ((uint64_t)header->UnpSizeHigh << 32) | header->UnpSize;
+}
+
+// Counts the cover's bytes as the library unpacks them and cancels the
+// extraction at the block that would carry the file past the ceiling. Volumes
+// and passwords that the library asks for are refused: there is nobody to
+// ask, and a volume that is merely reported as opened lets the work go on.
+static int UNRAR_CALL CoverCallback(unsigned int message, RarParam userData, RarParam p1,
+                                    RarParam p2)
+{
+    (void)p1;
+    switch (message) {
+    case UCM_PROCESSDATA: {
+        uint64_t *unpacked = (uint64_t *)userData;
+        uint64_t block = p2 > 0 ? (uint64_t)p2 : 0;
+        if (block > kCoverBytesCeiling - *unpacked)
+            return -1;
+        *unpacked += block;
+        return 1;
+    }
+    case UCM_CHANGEVOLUME:
+    case UCM_CHANGEVOLUMEW:
+        return p2 == RAR_VOL_NOTIFY ? 1 : -1;
+    default:
+        return -1;
+    }
+}
+
+// Walks again to the chosen ordinal and extracts it when the name still
+// matches and its declared size is within the ceiling.
 static void ExtractPass(RarSession *session, const char *archivePath, const char *tempPath,
                         const CoverChoice *choice)
 {
@@ -112,11 +146,14 @@ static void ExtractPass(RarSession *session, const char *archivePath, const char
         return;
     int32_t ordinal = -1;
     PrepareHeader(session);
+    uint64_t unpacked = 0;
+    RARSetCallback(archive, CoverCallback, (RarParam)&unpacked);
 
     while (RARReadHeaderEx(archive, &session->header) == 0) {
         ordinal++;
         if (ordinal == choice->ordinal) {
-            if (CompareEntryNames(choice->name, session->header.FileName) == 0)
+            if (CompareEntryNames(choice->name, session->header.FileName) == 0 &&
+                DeclaredSize(&session->header) <= kCoverBytesCeiling)
                 RARProcessFile(archive, RAR_EXTRACT, NULL, (char *)tempPath);
             break;
         }

@@ -11,6 +11,11 @@
 // and the RAR path alike, and nothing past it reaches the disk.
 static const uint64_t kCoverBytesCeiling = 256u << 20;
 
+// Bytes a RAR reader may unpack only to pass over the entries of a solid
+// archive, where each entry's data continues the one before and cannot be
+// skipped unread. Real solid comics up to this size are listed whole.
+static const uint64_t kRarSkipBudget = 1024u << 20;
+
 // libjpeg's own memory limit for one decode (max_memory_to_use). With no
 // backing store the library fails cleanly where it would need more: a
 // progressive or multi-scan image keeps every coefficient in memory, which a

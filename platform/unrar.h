@@ -1,4 +1,4 @@
-// The RAR vendor's decompression library (unrar.dll on Windows): the four
+// The RAR vendor's decompression library (unrar.dll on Windows): the five
 // calls and two records that folioscope uses, declared by us from the
 // library's published interface. The records keep its older layout, in which
 // the open record ends in 32 reserved words and the header record in 1024;
@@ -7,15 +7,16 @@
 #ifndef FOLIOSCOPE_PLATFORM_UNRAR_H
 #define FOLIOSCOPE_PLATFORM_UNRAR_H
 
+#include <stdint.h>
+
 #ifdef _WIN32
 #define UNRAR_CALL __stdcall
-typedef void *RarHandle;
-typedef unsigned short RarWideChar; // the library's wide characters are UTF-16
 #else
 #define UNRAR_CALL
-typedef void *RarHandle;
-typedef unsigned short RarWideChar;
 #endif
+typedef void *RarHandle;
+typedef unsigned short RarWideChar; // the library's wide characters are UTF-16
+typedef intptr_t RarParam;          // the library's LPARAM: as wide as a pointer
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,6 +46,22 @@ extern "C" {
 #define ERAR_SMALL_BUF 20
 #define ERAR_UNKNOWN 21
 #define ERAR_MISSING_PASSWORD 22
+
+// Messages to the callback, and the volume notes that come with
+// UCM_CHANGEVOLUME in its second parameter.
+#define UCM_CHANGEVOLUME 0
+#define UCM_PROCESSDATA 1
+#define UCM_NEEDPASSWORD 2
+#define UCM_CHANGEVOLUMEW 3
+#define UCM_NEEDPASSWORDW 4
+#define RAR_VOL_ASK 0
+#define RAR_VOL_NOTIFY 1
+
+// Called by the library with each block of data it unpacks (UCM_PROCESSDATA:
+// address, length) and when it needs a volume or a password. -1 cancels the
+// operation under way.
+typedef int(UNRAR_CALL *RarCallback)(unsigned int message, RarParam userData, RarParam p1,
+                                     RarParam p2);
 
 struct RAROpenArchiveDataEx {
     char *ArcName;
@@ -86,6 +103,7 @@ RarHandle UNRAR_CALL RAROpenArchiveEx(struct RAROpenArchiveDataEx *archiveData);
 int UNRAR_CALL RARCloseArchive(RarHandle archive);
 int UNRAR_CALL RARReadHeaderEx(RarHandle archive, struct RARHeaderDataEx *headerData);
 int UNRAR_CALL RARProcessFile(RarHandle archive, int operation, char *destPath, char *destName);
+void UNRAR_CALL RARSetCallback(RarHandle archive, RarCallback callback, RarParam userData);
 
 #ifdef __cplusplus
 }

@@ -1,12 +1,17 @@
-// The RAR library's four calls over libarchive, which reads RAR 4 and RAR 5
+// The RAR library's calls over libarchive, which reads RAR 4 and RAR 5
 // (solid RAR 4 only up to its first entry). Where the vendor's library is
 // missing (Linux, and the Windows test build) this stands in for it.
 //
-// A header read fills ArcName, FileName and the unpacked size; the wide names
-// are left empty and comments are not read (CmtSize and CmtState 0).
-// Extraction writes only to a named file (destName), replacing it.
+// A header read fills ArcName, FileName and the unpacked size (a size the
+// archive leaves unknown reads as the largest one); the wide names are left
+// empty and comments are not read (CmtSize and CmtState 0). Extraction writes
+// only to a named file (destName), replacing it, and never more than
+// kCoverBytesCeiling bytes. The callback sees every block unpacked by an
+// extraction or a test before it is written, and -1 from it cancels.
 // libarchive's failures are mapped to the library's result codes.
 #include "platform/unrar.h"
+
+#include "platform/budgets.h"
 
 #include <errno.h>
 #include <stdint.h>
@@ -31,7 +36,14 @@ typedef struct RarArchive {
     struct archive *reader;
     struct archive_entry *entry; // the header just read, until it is processed
     char path[1024];
+    int solid;                   // entries must be unpacked to be passed over
+    uint64_t skipped;            // bytes unpacked so far only to pass entries over
+    RarCallback callback;
+    RarParam userData;
 } RarArchive;
+
+// What the vendor's library reports for a size that the archive leaves open.
+static const uint64_t kUnknownSize = 0x7FFFFFFF7FFFFFFFull;
 
 static void CopyBounded(char *destination, size_t size, const char *source)
 {
@@ -79,6 +91,61 @@ static int HeaderFailureResult(RarArchive *archive)
     return result == ERAR_UNKNOWN ? ERAR_BAD_DATA : result;
 }
 
+// RAR 5 numbers: 7 bits a byte, low bits first. 0 when the number runs past
+// the end or beyond 64 bits.
+static int ReadVarInt(const unsigned char *p, size_t length, size_t *at, uint64_t *value)
+{
+    *value = 0;
+    for (int shift = 0; *at < length && shift < 64; shift += 7) {
+        unsigned char byte = p[(*at)++];
+        *value |= (uint64_t)(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return 1;
+    }
+    return 0;
+}
+
+// Whether passing over an entry may mean unpacking it: a solid archive,
+// where each entry's data continues the one before. Read from the archive's
+// own header (the RAR 5 main header's archive flags, the RAR 4 main header's
+// flags); anything that does not read as a plain RAR 5 or RAR 4 archive
+// starting at its first byte counts as solid, the safe guess.
+static int ArchiveIsSolid(const char *path)
+{
+    unsigned char head[64];
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return 1;
+    size_t length = fread(head, 1, sizeof head, file);
+    fclose(file);
+    static const unsigned char rar5[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+    static const unsigned char rar4[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    if (length >= sizeof rar5 && memcmp(head, rar5, sizeof rar5) == 0) {
+        // CRC32, header size, type 1 (main), header flags, [extra area size],
+        // [data size], archive flags (0x0004 solid).
+        size_t at = sizeof rar5 + 4;
+        uint64_t size, type, flags, skip, archiveFlags;
+        if (!ReadVarInt(head, length, &at, &size) || !ReadVarInt(head, length, &at, &type) ||
+            type != 1 || !ReadVarInt(head, length, &at, &flags))
+            return 1;
+        if ((flags & 0x0001) && !ReadVarInt(head, length, &at, &skip))
+            return 1;
+        if ((flags & 0x0002) && !ReadVarInt(head, length, &at, &skip))
+            return 1;
+        if (!ReadVarInt(head, length, &at, &archiveFlags))
+            return 1;
+        return (archiveFlags & 0x0004) != 0;
+    }
+    if (length >= sizeof rar4 + 7 && memcmp(head, rar4, sizeof rar4) == 0) {
+        // CRC16, type 0x73 (main), flags (0x0008 solid).
+        const unsigned char *main = head + sizeof rar4;
+        if (main[2] != 0x73)
+            return 1;
+        return ((main[3] | main[4] << 8) & 0x0008) != 0;
+    }
+    return 1;
+}
+
 RarHandle UNRAR_CALL RAROpenArchiveEx(struct RAROpenArchiveDataEx *archiveData)
 {
     archiveData->OpenResult = ERAR_EOPEN;
@@ -105,6 +172,7 @@ RarHandle UNRAR_CALL RAROpenArchiveEx(struct RAROpenArchiveDataEx *archiveData)
         return NULL;
     }
     archive->reader = reader;
+    archive->solid = ArchiveIsSolid(archiveData->ArcName);
     CopyBounded(archive->path, sizeof archive->path, archiveData->ArcName);
     archiveData->OpenResult = ERAR_SUCCESS;
     return archive;
@@ -142,7 +210,9 @@ int UNRAR_CALL RARReadHeaderEx(RarHandle handle, struct RARHeaderDataEx *headerD
     CopyBounded(headerData->FileName, sizeof headerData->FileName, name ? name : "");
     headerData->ArcNameW[0] = 0;
     headerData->FileNameW[0] = 0;
-    uint64_t size = archive_entry_size_is_set(entry) ? (uint64_t)archive_entry_size(entry) : 0;
+    uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0
+                        ? (uint64_t)archive_entry_size(entry)
+                        : kUnknownSize;
     headerData->UnpSize = (unsigned int)(size & 0xFFFFFFFFu);
     headerData->UnpSizeHigh = (unsigned int)(size >> 32);
     headerData->CmtSize = 0;
@@ -151,7 +221,9 @@ int UNRAR_CALL RARReadHeaderEx(RarHandle handle, struct RARHeaderDataEx *headerD
 }
 
 // Copies the current entry's data to `out`, or reads and drops it when out is
-// null. Data that ends short of the entry's size is damaged: libarchive can
+// null, showing each block to the callback first. At most kCoverBytesCeiling
+// bytes are delivered: the block that would pass it ends the copy as a write
+// error. Data that ends short of the entry's size is damaged: libarchive can
 // end a truncated RAR 5 entry quietly.
 static int CopyEntryData(RarArchive *archive, FILE *out)
 {
@@ -163,6 +235,11 @@ static int CopyEntryData(RarArchive *archive, FILE *out)
             return DataFailureResult(archive);
         if (got == 0)
             break;
+        if ((uint64_t)got > kCoverBytesCeiling - (uint64_t)total)
+            return ERAR_EWRITE;
+        if (archive->callback &&
+            archive->callback(UCM_PROCESSDATA, archive->userData, (RarParam)buffer, (RarParam)got) == -1)
+            return ERAR_UNKNOWN;
         if (out && fwrite(buffer, 1, (size_t)got, out) != (size_t)got)
             return ERAR_EWRITE;
         total += got;
@@ -186,6 +263,28 @@ static int ExtractEntry(RarArchive *archive, const char *destName)
     return result;
 }
 
+// Passes over the current entry. In a solid archive libarchive unpacks it to
+// do so; that work is counted across the archive, and an archive that would
+// have more than kRarSkipBudget bytes unpacked only to be passed over is
+// treated as damaged rather than left to run on.
+static int SkipEntry(RarArchive *archive)
+{
+    if (!archive->solid)
+        return archive_read_data_skip(archive->reader) < ARCHIVE_WARN ? DataFailureResult(archive)
+                                                                       : ERAR_SUCCESS;
+    char buffer[kCopyBufferSize];
+    for (;;) {
+        la_ssize_t got = archive_read_data(archive->reader, buffer, sizeof buffer);
+        if (got < 0)
+            return DataFailureResult(archive);
+        if (got == 0)
+            return ERAR_SUCCESS;
+        archive->skipped += (uint64_t)got;
+        if (archive->skipped > kRarSkipBudget)
+            return ERAR_BAD_DATA;
+    }
+}
+
 int UNRAR_CALL RARProcessFile(RarHandle handle, int operation, char *destPath, char *destName)
 {
     (void)destPath;
@@ -196,9 +295,7 @@ int UNRAR_CALL RARProcessFile(RarHandle handle, int operation, char *destPath, c
     int result;
     switch (operation) {
     case RAR_SKIP:
-        result = archive_read_data_skip(archive->reader) < ARCHIVE_WARN
-                     ? DataFailureResult(archive)
-                     : ERAR_SUCCESS;
+        result = SkipEntry(archive);
         break;
     case RAR_TEST:
         result = CopyEntryData(archive, NULL);
@@ -212,4 +309,13 @@ int UNRAR_CALL RARProcessFile(RarHandle handle, int operation, char *destPath, c
     }
     archive->entry = NULL;
     return result;
+}
+
+void UNRAR_CALL RARSetCallback(RarHandle handle, RarCallback callback, RarParam userData)
+{
+    RarArchive *archive = (RarArchive *)handle;
+    if (!archive)
+        return;
+    archive->callback = callback;
+    archive->userData = userData;
 }

@@ -15,6 +15,8 @@ struct FakeArchive {
     int next;     // index of the next entry to serve
     int current;  // entry just read, -1 when none
     bool closed;
+    RarCallback callback;
+    RarParam userData;
 };
 FakeArchive g_archives[16];
 int g_archiveCount;
@@ -73,7 +75,7 @@ RarHandle UNRAR_CALL RAROpenArchiveEx(struct RAROpenArchiveDataEx *data)
     data->OpenResult = g_script.openResult[mode];
     if (fails || g_archiveCount == 16)
         return nullptr;
-    g_archives[g_archiveCount] = FakeArchive{mode, 0, -1, false};
+    g_archives[g_archiveCount] = FakeArchive{mode, 0, -1, false, nullptr, 0};
     return &g_archives[g_archiveCount++];
 }
 
@@ -105,7 +107,12 @@ int UNRAR_CALL RARReadHeaderEx(RarHandle handle, struct RARHeaderDataEx *header)
     archive->current = archive->next++;
     std::string name = NameIn(*archive, archive->current);
     snprintf(header->FileName, sizeof header->FileName, "%s", name.c_str());
-    header->CmtState = g_script.entries[archive->current].cmtState;
+    const FakeRarEntry &entry = g_script.entries[archive->current];
+    header->CmtState = entry.cmtState;
+    unsigned long long size = entry.declaredSize >= 0 ? (unsigned long long)entry.declaredSize
+                                                      : entry.data.size() * entry.repeat;
+    header->UnpSize = (unsigned)(size & 0xFFFFFFFFu);
+    header->UnpSizeHigh = (unsigned)(size >> 32);
     g_calls.push_back("read " + name);
     return 0;
 }
@@ -136,13 +143,34 @@ int UNRAR_CALL RARProcessFile(RarHandle handle, int operation, char *destPath, c
         Contract("extraction outside extract mode or without a name");
         return 21;
     }
-    g_calls.push_back("extract " + name);
     FILE *out = fopen(destName, "wb");
-    if (!out)
+    if (!out) {
+        g_calls.push_back("extract " + name);
         return 16;
-    fwrite(entry.data.data(), 1, entry.data.size(), out);
+    }
+    // Each block goes to the callback before it is written, and -1 cancels.
+    bool cancelled = false;
+    for (unsigned i = 0; i < entry.repeat && !cancelled; i++) {
+        if (archive->callback &&
+            archive->callback(UCM_PROCESSDATA, archive->userData, (RarParam)entry.data.data(),
+                              (RarParam)entry.data.size()) == -1)
+            cancelled = true;
+        else
+            fwrite(entry.data.data(), 1, entry.data.size(), out);
+    }
     fclose(out);
-    return 0;
+    g_calls.push_back("extract " + name + (cancelled ? " -> cancelled" : ""));
+    return cancelled ? 21 : 0;
+}
+
+void UNRAR_CALL RARSetCallback(RarHandle handle, RarCallback callback, RarParam userData)
+{
+    FakeArchive *archive = Lookup(handle);
+    g_calls.push_back("callback");
+    if (!archive)
+        return;
+    archive->callback = callback;
+    archive->userData = userData;
 }
 
 } // extern "C"

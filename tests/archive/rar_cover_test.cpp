@@ -3,6 +3,7 @@
 // archive is opened and closed.
 #include "archive/rar_cover.h"
 
+#include "platform/budgets.h"
 #include "platform/unrar.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST(ExtractRarCover, JpegCoverTakesAListPassAndAnExtractPass)
     EXPECT_EQ(out.verdict, Extracted);
     EXPECT_EQ(out.calls, (Calls{"open list", "read Page2.jpg", "skip Page2.jpg", "read page10.jpg",
                                 "skip page10.jpg", "read info.txt", "skip info.txt", "read -> 10",
-                                "close", "open extract", "read Page2.jpg", "skip Page2.jpg",
+                                "close", "open extract", "callback", "read Page2.jpg", "skip Page2.jpg",
                                 "read page10.jpg", "extract page10.jpg", "close"}));
     EXPECT_EQ(out.cover, Bytes("JPEG of page10"));
     EXPECT_EQ(out.shown, "");
@@ -115,7 +116,7 @@ TEST(ExtractRarCover, BrokenHeaderIsShownOnceAndTheCoverComesFromTheHeadersRead)
     Outcome out = RunScript(script);
     EXPECT_EQ(out.verdict, Extracted);
     EXPECT_EQ(out.calls, (Calls{"open list", "read c.jpg", "skip c.jpg", "read a.jpg", "skip a.jpg",
-                                "read b.txt", "skip b.txt", "read -> 12", "close", "open extract",
+                                "read b.txt", "skip b.txt", "read -> 12", "close", "open extract", "callback",
                                 "read c.jpg", "skip c.jpg", "read a.jpg", "extract a.jpg", "close"}));
     EXPECT_EQ(out.shown, "Error From Folioscope for file : \n"
                          "/comics/some archive.cbr\n"
@@ -156,7 +157,7 @@ TEST(ExtractRarCover, ListPassSkipFailureIsReportedAndEndsTheList)
         EXPECT_EQ(out.verdict, Extracted);
         EXPECT_EQ(out.calls, (Calls{"open list", "read b.jpg", "skip b.jpg", "read a.jpg",
                                     "skip a.jpg -> " + std::to_string(c.result), "close",
-                                    "open extract", "read b.jpg", "skip b.jpg", "read a.jpg",
+                                    "open extract", "callback", "read b.jpg", "skip b.jpg", "read a.jpg",
                                     "extract a.jpg", "close"}));
         EXPECT_EQ(out.shown, Box("OutProcessFileError"));
         EXPECT_EQ(out.printed, c.text);
@@ -197,13 +198,13 @@ TEST(ExtractRarCover, ExtractPassWithoutExtraction)
     } cases[] = {
         {"open fails", 15, "", -1, 0, {"open extract failed"}, "", ""},
         {"name differs", 0, "c.jpg", -1, 0,
-         {"open extract", "read z.txt", "skip z.txt", "read c.jpg", "close"}, "", ""},
+         {"open extract", "callback", "read z.txt", "skip z.txt", "read c.jpg", "close"}, "", ""},
         {"name differs in case only", 0, "B.JPG", -1, 0,
-         {"open extract", "read z.txt", "skip z.txt", "read B.JPG", "extract B.JPG", "close"}, "", ""},
+         {"open extract", "callback", "read z.txt", "skip z.txt", "read B.JPG", "extract B.JPG", "close"}, "", ""},
         {"ordinal not reached", 0, "", 1, 0,
-         {"open extract", "read z.txt", "skip z.txt", "read -> 10", "close"}, "", ""},
+         {"open extract", "callback", "read z.txt", "skip z.txt", "read -> 10", "close"}, "", ""},
         {"skip fails", 0, "", -1, 12,
-         {"open extract", "read z.txt", "skip z.txt -> 12", "close"}, Box("OutProcessFileError"), "CRC error"},
+         {"open extract", "callback", "read z.txt", "skip z.txt -> 12", "close"}, Box("OutProcessFileError"), "CRC error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -222,6 +223,40 @@ TEST(ExtractRarCover, ExtractPassWithoutExtraction)
         EXPECT_EQ(out.printed, c.printed);
         // A name equal under the collation is extracted.
         EXPECT_EQ(out.cover.empty(), c.extractPassName != "B.JPG");
+    }
+}
+
+// The cover never takes more than the ceiling on disk: a declared size over
+// it (or unknown, which the library reports as huge) is not extracted, and an
+// entry that unpacks to more than it declared is stopped by the callback
+// before the block that would pass the ceiling is written.
+TEST(ExtractRarCover, CoverStaysWithinTheCeiling)
+{
+    const std::string block(64u << 20, 'x');
+    struct Case {
+        const char *title;
+        long long declaredSize;
+        unsigned repeat;
+        std::string lastCall;
+        uint64_t coverSize;
+    } cases[] = {
+        {"declared at the ceiling", (long long)kCoverBytesCeiling, 1, "extract b.jpg", block.size()},
+        {"declared over the ceiling", (long long)kCoverBytesCeiling + 1, 1, "read b.jpg", 0},
+        {"size unknown", 0x7FFFFFFF7FFFFFFFll, 1, "read b.jpg", 0},
+        {"unpacks past what it declared", 1000, 5, "extract b.jpg -> cancelled", kCoverBytesCeiling},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeRarScript script;
+        script.entries = {Entry("a.txt"), Entry("b.jpg", block)};
+        script.entries[1].declaredSize = c.declaredSize;
+        script.entries[1].repeat = c.repeat;
+        Outcome out = RunScript(script);
+        EXPECT_EQ(out.verdict, Extracted);
+        ASSERT_GE(out.calls.size(), 2u);
+        EXPECT_EQ(out.calls[out.calls.size() - 2], c.lastCall);
+        EXPECT_EQ(out.cover.size(), c.coverSize);
+        EXPECT_EQ(out.shown, "");
     }
 }
 

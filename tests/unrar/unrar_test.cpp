@@ -213,4 +213,59 @@ TEST(UnrarLibrary, TestOperationChecksDataWithoutWriting)
     }
 }
 
+// The callback sees each block before it is written: the blocks add up to
+// the cover, and -1 cancels the extraction with nothing of that block on disk.
+struct SeenBlocks {
+    std::string bytes;
+    int calls = 0;
+    int answer = 1;
+};
+
+int UNRAR_CALL RecordBlock(unsigned int message, RarParam userData, RarParam p1, RarParam p2)
+{
+    SeenBlocks *seen = (SeenBlocks *)userData;
+    EXPECT_EQ(message, (unsigned)UCM_PROCESSDATA);
+    seen->bytes.append((const char *)p1, (size_t)p2);
+    seen->calls++;
+    return seen->answer;
+}
+
+TEST(UnrarLibrary, CallbackSeesEachBlockAndCanCancel)
+{
+    TempDir dir;
+    std::vector<unsigned char> page = ReadWholeFile(FixturePath("comics/captain-science-001-page01.jpg"));
+    for (int answer : {1, -1}) {
+        SCOPED_TRACE(answer);
+        std::string dest = dir.file("cover.jpg");
+        RAROpenArchiveDataEx open;
+        memset(&open, 0, sizeof open);
+        std::string path = FixturePath("comics/captain-science-001-comment.cbr");
+        open.ArcName = const_cast<char *>(path.c_str());
+        open.OpenMode = RAR_OM_EXTRACT;
+        RarHandle archive = RAROpenArchiveEx(&open);
+        ASSERT_NE(archive, nullptr);
+        SeenBlocks seen;
+        seen.answer = answer;
+        RARSetCallback(archive, RecordBlock, (RarParam)&seen);
+        static RARHeaderDataEx header;
+        int result;
+        while ((result = RARReadHeaderEx(archive, &header)) == 0 &&
+               strcmp(header.FileName, "Captain Science 001/CaptainScience#1_01.jpg") != 0)
+            ASSERT_EQ(RARProcessFile(archive, RAR_SKIP, nullptr, nullptr), 0);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(((uint64_t)header.UnpSizeHigh << 32 | header.UnpSize), page.size());
+        int extracted = RARProcessFile(archive, RAR_EXTRACT, nullptr, const_cast<char *>(dest.c_str()));
+        EXPECT_EQ(RARCloseArchive(archive), 0);
+        if (answer == 1) {
+            EXPECT_EQ(extracted, 0);
+            EXPECT_EQ(seen.bytes, std::string(page.begin(), page.end()));
+            EXPECT_EQ(ReadWholeFile(dest), page);
+        } else {
+            EXPECT_NE(extracted, 0);
+            EXPECT_EQ(seen.calls, 1);
+            EXPECT_TRUE(ReadWholeFile(dest).empty());
+        }
+    }
+}
+
 } // namespace

@@ -228,7 +228,8 @@ def check_dll_tables(args):
            "imports %s; allowed: %s" % (sorted(imported), sorted(ALLOWED_IMPORTS)))
     unrar = dump[dump.index("DLL Name: unrar.dll"):].split("\n\n")[0]
     calls = set(re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\S+)$", unrar, re.M))
-    expect(calls == {"RAROpenArchiveEx", "RARCloseArchive", "RARReadHeaderEx", "RARProcessFile"},
+    expect(calls == {"RAROpenArchiveEx", "RARCloseArchive", "RARReadHeaderEx", "RARProcessFile",
+                     "RARSetCallback"},
            "unrar.dll calls imported: %s" % sorted(calls))
     print("exports: %s\nimports: %s\nunrar.dll: %s" %
           (" ".join(sorted(exported)), " ".join(sorted(imported)), " ".join(sorted(calls))))
