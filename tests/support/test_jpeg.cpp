@@ -163,6 +163,7 @@ FullJpeg DecodeJpegFully(const std::vector<unsigned char> &bytes)
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
+    image.warnings = trap.pub.num_warnings;
     jpeg_destroy_decompress(&cinfo);
     image.ok = true;
     return image;

@@ -48,6 +48,7 @@ struct FullJpeg {
     uint32_t width = 0;
     uint32_t height = 0;
     int components = 0;
+    long warnings = 0;  // corrupt data the library passed over
     std::vector<unsigned char> pixels;
 
     const unsigned char *row(uint32_t y) const
