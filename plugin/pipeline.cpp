@@ -64,10 +64,11 @@ static void MakeWritable(const char *path)
         SetFileAttributesA(path, attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
 }
 
-// The cover, decoded and laid out as bottom-up blue-green-red rows, or null.
-// Removes the temporary file on every path.
+// The cover, decoded and laid out as bottom-up blue-green-red rows, or null
+// with the reason in *outcome. Removes the temporary file on every path.
 static unsigned char *DecodeCover(const char *path, char *tempPath, uint32_t *width,
-                                  uint32_t *height, int32_t *doubleSize, uint32_t *stride)
+                                  uint32_t *height, int32_t *doubleSize, uint32_t *stride,
+                                  PreviewOutcome *outcome)
 {
     ArchiveKind kind = strlen(path) < 3 ? ArchiveNone : SniffArchiveKind(path);
     CoverVerdict verdict = NoCover;
@@ -78,6 +79,7 @@ static unsigned char *DecodeCover(const char *path, char *tempPath, uint32_t *wi
 
     if (verdict == NoCover) {
         DeleteFileA(tempPath);
+        *outcome = kind == ArchiveNone ? PreviewNotArchive : PreviewNoCover;
         return NULL;
     }
     if (verdict == Unsupported) {
@@ -89,14 +91,18 @@ static unsigned char *DecodeCover(const char *path, char *tempPath, uint32_t *wi
     MakeWritable(tempPath);
     if (verdict != Unsupported)
         DeleteFileA(tempPath);
-    if (!image)
+    if (!image) {
+        *outcome = verdict == Unsupported ? PreviewErrorImageFailed : PreviewUndecodable;
         return NULL;
+    }
 
     SwapRedBlue(image, *width, *height);
     unsigned char *rows = PadRowsToStride(image, *width, *height, stride);
     delete[] image;
-    if (!rows)
+    if (!rows) {
+        *outcome = PreviewNoMemory;
         return NULL;
+    }
     FlipRows(rows, *stride, *height);
     return rows;
 }
@@ -126,8 +132,9 @@ static HBITMAP HalveBitmap(HDC screen, HBITMAP source, uint32_t width, uint32_t 
     return half;
 }
 
-HBITMAP BuildPreviewBitmap(const char *path, int width, int height)
+Preview MakePreview(const char *path, int width, int height)
 {
+    Preview preview = {NULL, PreviewMade};
     OSVERSIONINFOA version;
     memset(&version, 0, sizeof version);
     version.dwOSVersionInfoSize = sizeof version;
@@ -141,13 +148,17 @@ HBITMAP BuildPreviewBitmap(const char *path, int width, int height)
 
     // Room for the error image's path too, which replaces the name later.
     char tempPath[512];
-    if (!MakeTempFileName(tempPath))
-        return NULL;  // no name: nothing may be extracted to it or removed at it
+    if (!MakeTempFileName(tempPath)) {
+        // no name: nothing may be extracted to it or removed at it
+        preview.outcome = PreviewNoTempFile;
+        return preview;
+    }
 
     uint32_t stride = 0;
-    unsigned char *rows = DecodeCover(path, tempPath, &boxWidth, &boxHeight, &doubleSize, &stride);
+    unsigned char *rows = DecodeCover(path, tempPath, &boxWidth, &boxHeight, &doubleSize, &stride,
+                                      &preview.outcome);
     if (!rows)
-        return NULL;
+        return preview;
 
     HWND desktop = GetDesktopWindow();
     HDC screen = GetDC(desktop);
@@ -169,11 +180,20 @@ HBITMAP BuildPreviewBitmap(const char *path, int width, int height)
     delete[] rows;
     if (!bitmap) {
         ReleaseDC(desktop, screen);
-        return NULL;
+        preview.outcome = PreviewNoBitmap;
+        return preview;
     }
 
     if (doubleSize)
         bitmap = HalveBitmap(screen, bitmap, boxWidth, boxHeight);
     ReleaseDC(desktop, screen);
-    return bitmap;
+    preview.bitmap = bitmap;
+    if (!bitmap)
+        preview.outcome = boxWidth < 2 || boxHeight < 2 ? PreviewTooThin : PreviewNoBitmap;
+    return preview;
+}
+
+HBITMAP BuildPreviewBitmap(const char *path, int width, int height)
+{
+    return MakePreview(path, width, height).bitmap;
 }

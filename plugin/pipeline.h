@@ -16,6 +16,28 @@ ArchiveKind SniffArchiveKind(const char *path);
 // Nonzero on success.
 UINT MakeTempFileName(char *buffer);
 
+// What became of one request: a bitmap, or the step that left none.
+enum PreviewOutcome {
+    PreviewMade = 0,
+    PreviewNoTempFile,       // no temporary file could be created
+    PreviewNotArchive,       // not opened, or neither zip nor RAR by its first bytes
+    PreviewNoCover,          // no page inside
+    PreviewErrorImageFailed, // a PNG or GIF cover, and the error image did not decode
+    PreviewUndecodable,      // the cover did not decode
+    PreviewNoMemory,         // the rows of the decoded cover found no memory
+    PreviewNoBitmap,         // the platform made no bitmap of the decoded rows
+    PreviewTooThin,          // halving the decode leaves a side of 0 pixels
+};
+
+struct Preview {
+    HBITMAP bitmap;          // null unless outcome is PreviewMade
+    PreviewOutcome outcome;
+};
+
+// BuildPreviewBitmap that also says why there is no bitmap, for callers that
+// explain a failure; the work done is the same.
+Preview MakePreview(const char *path, int width, int height);
+
 // The cover of the archive at path fitted into width x height, or null. The
 // bitmap belongs to the caller (DeleteObject).
 HBITMAP BuildPreviewBitmap(const char *path, int width, int height);

@@ -145,6 +145,44 @@ TEST_F(Pipeline, NothingToShowGivesNull)
         EXPECT_EQ(BuildPreviewBitmap(path.c_str(), 96, 96), nullptr) << path;
 }
 
+// The reason is the pipeline's own, given by the request that failed; a
+// bitmap comes only with PreviewMade, and it is the one BuildPreviewBitmap gives.
+TEST_F(Pipeline, OutcomeSaysWhichStepLeftNoBitmap)
+{
+    std::vector<unsigned char> jpeg = JpegOfSize(40, 30);
+    ASSERT_TRUE(WriteWholeFile(work_.file("plain.jpg"), jpeg));
+    struct Case {
+        std::string path;
+        PreviewOutcome outcome;
+    } cases[] = {
+        {work_.file("missing.cbz"), PreviewNotArchive},
+        {work_.file("plain.jpg"), PreviewNotArchive},
+        {"ab", PreviewNotArchive},
+        {FixturePath("comics/no-images.cbz"), PreviewNoCover},
+        {FixturePath("rar/testfile.txt"), PreviewNotArchive},
+        {Cbz("text-cover.cbz", {{"a.jpg", Bytes("plain text")}}), PreviewUndecodable},
+        // 1000 x 5 fits the doubled box as 192 x 1, which halves to nothing.
+        {Cbz("thin.cbz", {{"a.jpg", JpegOfSize(1000, 5)}}), PreviewTooThin},
+        {Cbz("good.cbz", {{"a.jpg", jpeg}}), PreviewMade},
+        {FixturePath("rar/testfile.rar5.cbr"), PreviewMade},
+    };
+    for (const Case &c : cases) {
+        Preview preview = MakePreview(c.path.c_str(), 96, 96);
+        EXPECT_EQ(preview.outcome, c.outcome) << c.path;
+        BitmapShot shot = TakeBitmap(preview.bitmap);
+        EXPECT_EQ(shot.valid, c.outcome == PreviewMade) << c.path;
+        if (shot.valid) {
+            EXPECT_TRUE(shot == TakeBitmap(BuildPreviewBitmap(c.path.c_str(), 96, 96))) << c.path;
+        }
+    }
+
+    setenv("TMPDIR", work_.file("no-such-directory").c_str(), 1);
+    Preview noTemp = MakePreview(cases[7].path.c_str(), 96, 96);
+    setenv("TMPDIR", temp_.dir().path().c_str(), 1);
+    EXPECT_EQ(noTemp.outcome, PreviewNoTempFile);
+    EXPECT_EQ(noTemp.bitmap, nullptr);
+}
+
 TEST_F(Pipeline, ReadOnlyCoverIsRemovedAfterUse)
 {
     std::string path = Cbz("read-only.cbz", {TestZipEntry("cover.jpg", JpegOfSize(50, 40)).FromUnix(0100444)});
@@ -282,7 +320,9 @@ TEST_F(ErrorImage, PngOrGifCoverShowsTheErrorImageWhenItIsThere)
         // The image cover sorts first; the JPEG after it is not used instead.
         std::string path = Cbz("unsupported.cbz", {{"b.jpg", JpegOfSize(60, 60)}, {cover, Bytes("pixels")}});
 
-        EXPECT_EQ(BuildPreviewBitmap(path.c_str(), 96, 96), nullptr) << cover << " without the error image";
+        Preview missing = MakePreview(path.c_str(), 96, 96);
+        EXPECT_EQ(missing.bitmap, nullptr) << cover << " without the error image";
+        EXPECT_EQ(missing.outcome, PreviewErrorImageFailed) << cover;
 
         ASSERT_TRUE(WriteWholeFile(kPath, shipped));
         ASSERT_EQ(chmod(kPath, 0444), 0);
