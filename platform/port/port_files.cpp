@@ -227,7 +227,12 @@ BOOL DeleteFileA(LPCSTR name)
     // Windows keeps a read-only file until its attribute is cleared.
     if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode))
         return FALSE;
-    return unlink(name) == 0 ? TRUE : FALSE;
+    PortSignalMask mask = PortBlockSignals();
+    bool removed = unlink(name) == 0;
+    if (removed || errno == ENOENT)
+        PortForgetTempFile(name);
+    PortRestoreSignals(&mask);
+    return removed ? TRUE : FALSE;
 }
 
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer)

@@ -65,8 +65,9 @@ static int FormatTempName(LPCSTR directory, LPCSTR prefix, unsigned number, LPST
 }
 
 // With unique 0 the name is chosen here and the file is created empty with
-// O_CREAT|O_EXCL, so a name in use is never taken; otherwise the name is only
-// formed. 0 on failure, with name set to the empty string.
+// O_CREAT|O_EXCL, so a name in use is never taken, and listed for
+// PortRemoveTempFiles; otherwise the name is only formed. 0 on failure, with
+// name set to the empty string.
 UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR name)
 {
     if (!name)
@@ -90,12 +91,17 @@ UINT GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR name)
             continue;
         if (!FormatTempName(directory, prefix, number, name))
             break;
+        PortSignalMask mask = PortBlockSignals();
         int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int error = errno;
+        if (fd >= 0)
+            PortTrackTempFile(name);
+        PortRestoreSignals(&mask);
         if (fd >= 0) {
             close(fd);
             return number;
         }
-        if (errno != EEXIST)
+        if (error != EEXIST)
             break;
     }
     name[0] = '\0';

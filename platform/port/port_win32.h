@@ -215,4 +215,23 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // the double-size decode and the halving run; zero answers the other family.
 void PortSetNtFamily(int ntFamily);
 
+// Temporary files to remove if the process is interrupted. GetTempFileNameA
+// (unique 0) lists each file it creates and DeleteFileA takes it off once it
+// is gone; a caller may list files of its own the same way. The list holds
+// 64 names; a name that finds no room is not listed (0).
+int PortTrackTempFile(const char *path);
+void PortForgetTempFile(const char *path);
+// Removes every listed file. Async-signal-safe: meant for a handler of
+// SIGINT, SIGTERM and the like, which then ends the process.
+void PortRemoveTempFiles(void);
+
+// Every signal held back between creating or removing a listed file and
+// listing or forgetting it, so that a handler never sees the two disagree.
+typedef struct PortSignalMask {
+    int valid;
+    unsigned char bytes[128];
+} PortSignalMask;
+PortSignalMask PortBlockSignals(void);
+void PortRestoreSignals(const PortSignalMask *saved);
+
 #endif

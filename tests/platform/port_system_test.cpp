@@ -123,4 +123,31 @@ TEST(PortSystem, TempFileNameFailsCleanlyWhereNoFileCanBeMade)
     }
 }
 
+// What an interrupted command removes: the temporary files still in use, its
+// own listed files, and nothing that was already given back.
+TEST(PortSystem, RemoveTempFilesTakesOnlyWhatIsStillListed)
+{
+    TempDir dir;
+    char live[MAX_PATH], returned[MAX_PATH];
+    ASSERT_NE(GetTempFileNameA(dir.path().c_str(), "fsc", 0, live), 0u);
+    ASSERT_NE(GetTempFileNameA(dir.path().c_str(), "fsc", 0, returned), 0u);
+    ASSERT_TRUE(DeleteFileA(returned));
+    // Someone else's file under the name that was given back.
+    ASSERT_TRUE(WriteWholeFile(returned, {'x'}));
+    std::string own = dir.file("own.part"), forgotten = dir.file("forgotten.part");
+    for (const std::string &path : {own, forgotten}) {
+        ASSERT_TRUE(WriteWholeFile(path, {'y'}));
+        ASSERT_EQ(PortTrackTempFile(path.c_str()), 1);
+    }
+    PortForgetTempFile(forgotten.c_str());
+
+    PortRemoveTempFiles();
+    EXPECT_FALSE(FileExists(live));
+    EXPECT_FALSE(FileExists(own));
+    EXPECT_TRUE(FileExists(returned));
+    EXPECT_TRUE(FileExists(forgotten));
+    PortForgetTempFile(own.c_str());
+    PortForgetTempFile(live);
+}
+
 }  // namespace
