@@ -1,5 +1,6 @@
 #include "cli/bitmap_file.h"
 
+#include <errno.h>
 #include <png.h>
 #include <stdio.h>
 #include <string.h>
@@ -46,16 +47,13 @@ static void Put32(unsigned char *at, uint32_t value)
     Put16(at + 2, value >> 16);
 }
 
-static int Finish(FILE *file, const char *path, int ok)
+static int StreamFailed(char *why, size_t whySize)
 {
-    if (fclose(file) != 0)
-        ok = 0;
-    if (!ok)
-        remove(path);
-    return ok;
+    snprintf(why, whySize, "%s", strerror(errno ? errno : EIO));
+    return 0;
 }
 
-int WriteBmpFile(const char *path, const BitmapPixels *pixels)
+int WriteBmpStream(FILE *file, const BitmapPixels *pixels, char *why, size_t whySize)
 {
     const BITMAPINFOHEADER &h = pixels->header;
     unsigned char head[14 + 40];
@@ -77,19 +75,44 @@ int WriteBmpFile(const char *path, const BitmapPixels *pixels)
     Put32(info + 32, h.biClrUsed);
     Put32(info + 36, h.biClrImportant);
 
-    FILE *file = fopen(path, "wb");
-    if (!file)
-        return 0;
-    int ok = fwrite(head, 1, sizeof head, file) == sizeof head &&
-             fwrite(pixels->rows.data(), 1, pixels->rows.size(), file) == pixels->rows.size();
-    return Finish(file, path, ok);
+    errno = 0;
+    if (fwrite(head, 1, sizeof head, file) != sizeof head ||
+        fwrite(pixels->rows.data(), 1, pixels->rows.size(), file) != pixels->rows.size())
+        return StreamFailed(why, whySize);
+    return 1;
+}
+
+// Where libpng's messages go instead of standard error: the command says in
+// one line of its own why a file could not be written.
+struct PngMessages {
+    char *why;
+    size_t whySize;
+};
+
+static void PngError(png_structp png, png_const_charp message)
+{
+    PngMessages *messages = (PngMessages *)png_get_error_ptr(png);
+    // A failed write of the stream says more than libpng's "Write Error".
+    if (errno != 0)
+        snprintf(messages->why, messages->whySize, "%s", strerror(errno));
+    else
+        snprintf(messages->why, messages->whySize, "libpng: %s", message);
+    png_longjmp(png, 1);
+}
+
+static void PngWarning(png_structp png, png_const_charp message)
+{
+    (void)png;
+    (void)message;
 }
 
 // libpng reports fatal errors by a jump back to the setjmp below; nothing
 // with a destructor lives between the two.
-static int WritePngRows(FILE *file, const BitmapPixels *pixels)
+int WritePngStream(FILE *file, const BitmapPixels *pixels, char *why, size_t whySize)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    PngMessages messages = {why, whySize};
+    snprintf(why, whySize, "libpng could not start");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, PngError, PngWarning);
     if (!png)
         return 0;
     png_infop info = png_create_info_struct(png);
@@ -99,6 +122,7 @@ static int WritePngRows(FILE *file, const BitmapPixels *pixels)
     }
     uint32_t width = (uint32_t)pixels->header.biWidth;
     uint32_t height = (uint32_t)pixels->header.biHeight;
+    errno = 0;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return 0;
@@ -115,13 +139,6 @@ static int WritePngRows(FILE *file, const BitmapPixels *pixels)
     }
     png_write_end(png, NULL);
     png_destroy_write_struct(&png, &info);
+    why[0] = '\0';
     return 1;
-}
-
-int WritePngFile(const char *path, const BitmapPixels *pixels)
-{
-    FILE *file = fopen(path, "wb");
-    if (!file)
-        return 0;
-    return Finish(file, path, WritePngRows(file, pixels));
 }

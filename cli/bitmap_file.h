@@ -3,7 +3,9 @@
 #ifndef FOLIOSCOPE_CLI_BITMAP_FILE_H
 #define FOLIOSCOPE_CLI_BITMAP_FILE_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <vector>
 
@@ -20,9 +22,11 @@ struct BitmapPixels {
 // 1 when the bitmap's pixels could be read as 24-bit rows.
 int ReadBitmapPixels(HBITMAP bitmap, BitmapPixels *pixels);
 
-// 1 when the whole file was written. A file that could not be completed is
-// removed.
-int WriteBmpFile(const char *path, const BitmapPixels *pixels);
-int WritePngFile(const char *path, const BitmapPixels *pixels);
+// The pixels as a BMP (the bitmap's own header and rows) or a PNG file, into
+// a stream opened for writing. 1 when every byte was handed to the stream;
+// otherwise 0, with the reason in why (one line, no line end). The caller
+// closes the stream and checks that too.
+int WriteBmpStream(FILE *file, const BitmapPixels *pixels, char *why, size_t whySize);
+int WritePngStream(FILE *file, const BitmapPixels *pixels, char *why, size_t whySize);
 
 #endif

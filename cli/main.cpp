@@ -3,16 +3,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "archive/rar_cover.h"
-#include "archive/zip_cover.h"
 #include "cli/bitmap_file.h"
-#include "image/jpeg_fitted.h"
-#include "plugin/exports.h"
+#include "cli/messages.h"
+#include "cli/safe_output.h"
 #include "plugin/pipeline.h"
 
 enum ExitStatus { kExitOk = 0, kExitNoThumbnail = 1, kExitUsage = 2 };
@@ -68,114 +64,65 @@ static int UsageError(const char *message)
     return kExitUsage;
 }
 
-// Runs an extractor with standard output and error sent nowhere: the RAR
-// path's own reports were shown when the plugin ran, and showing them again
-// while we only ask for the verdict would look like a second failure.
-static CoverVerdict ExtractQuietly(ArchiveKind kind, const char *archive, const char *tempPath)
+struct PixelsToWrite {
+    const BitmapPixels *pixels;
+    int png;
+};
+
+static int WritePixels(FILE *file, void *context, char *why, size_t whySize)
 {
-    fflush(stdout);
-    fflush(stderr);
-    int savedOut = dup(1), savedErr = dup(2);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        dup2(null, 1);
-        dup2(null, 2);
-        close(null);
-    }
-    CoverVerdict verdict = kind == ArchiveZip ? ExtractZipCover(archive, tempPath)
-                                              : ExtractRarCover(archive, tempPath);
-    fflush(stdout);
-    fflush(stderr);
-    if (savedOut >= 0) {
-        dup2(savedOut, 1);
-        close(savedOut);
-    }
-    if (savedErr >= 0) {
-        dup2(savedErr, 2);
-        close(savedErr);
-    }
-    return verdict;
+    const PixelsToWrite *what = (const PixelsToWrite *)context;
+    return what->png ? WritePngStream(file, what->pixels, why, whySize)
+                     : WriteBmpStream(file, what->pixels, why, whySize);
 }
 
-// Why no thumbnail came out, in one line: the same steps the plugin took,
-// asked one by one.
-static void ExplainFailure(const char *archive)
+static int CannotWrite(const char *output, const char *why)
 {
-    FILE *file = fopen(archive, "rb");
-    if (!file) {
-        fprintf(stderr, "folioscope: %s: cannot be read\n", archive);
-        return;
-    }
-    fclose(file);
-    ArchiveKind kind = strlen(archive) < 3 ? ArchiveNone : SniffArchiveKind(archive);
-    if (kind == ArchiveNone) {
-        fprintf(stderr, "folioscope: %s: not an archive we know (neither zip nor RAR)\n", archive);
-        return;
-    }
-    char tempPath[512];
-    if (!MakeTempFileName(tempPath)) {
-        fprintf(stderr, "folioscope: cannot create a temporary file (check TMPDIR)\n");
-        return;
-    }
-    CoverVerdict verdict = ExtractQuietly(kind, archive, tempPath);
-    // A cover that decodes can still give no bitmap: halved, a decode one
-    // pixel wide or high comes to nothing.
-    int decodes = 0;
-    if (verdict == Extracted) {
-        uint32_t width = 1, height = 1;
-        int32_t doubleSize = 0;
-        RgbImage image = DecodeJpegFitted(tempPath, &width, &height, &doubleSize);
-        decodes = image != NULL;
-        delete[] image;
-    }
-    DWORD attributes = GetFileAttributesA(tempPath);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesA(tempPath, attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
-    DeleteFileA(tempPath);
-    if (verdict == NoCover)
-        fprintf(stderr, "folioscope: %s: no image inside\n", archive);
-    else if (verdict == Unsupported)
-        fprintf(stderr,
-                "folioscope: %s: the cover is a PNG or GIF image and the error image could not "
-                "be decoded\n",
-                archive);
-    else if (decodes)
-        fprintf(stderr,
-                "folioscope: %s: the cover is too thin to make a bitmap of at this size (try "
-                "--single or a larger --size)\n",
-                archive);
-    else
-        fprintf(stderr, "folioscope: %s: the cover could not be decoded\n", archive);
+    std::string text = std::string("cannot be written (") + why + ")";
+    ReportFileProblem(output, text.c_str());
+    return kExitNoThumbnail;
 }
 
 static int WriteThumbnail(const Options &options)
 {
+    char why[256];
+    // Refused before any work: a FIFO or device would hang the read, and an
+    // output that is the archive would destroy it.
+    if (!CheckInputFile(options.archive, why, sizeof why)) {
+        std::string text = std::string("cannot be read (") + why + ")";
+        ReportFileProblem(options.archive, text.c_str());
+        return kExitNoThumbnail;
+    }
+    if (!CheckOutputFile(options.output, options.archive, why, sizeof why))
+        return CannotWrite(options.output, why);
+
     if (options.single)
         PortSetNtFamily(0);
     // A file manager hands over full paths, and the plugin takes a name of
     // one or two characters for no file at all; "./" keeps such a name, which
     // is an ordinary relative path here, pointing at the user's file.
     std::string archive = options.archive;
-    if (!archive.empty() && archive.size() < 3)
+    if (archive.size() < 3)
         archive = "./" + archive;
-    HBITMAP bitmap = ListGetPreviewBitmap(&archive[0], options.width, options.height, NULL, 0);
-    if (!bitmap) {
-        ExplainFailure(archive.c_str());
+    Preview preview = MakePreview(archive.c_str(), options.width, options.height);
+    if (!preview.bitmap) {
+        const char *reason = DescribeOutcome(preview.outcome);
+        if (reason)
+            ReportFileProblem(options.archive, reason);
+        else
+            fprintf(stderr, "folioscope: no temporary file could be made (check TMPDIR)\n");
         return kExitNoThumbnail;
     }
     BitmapPixels pixels;
-    int read = ReadBitmapPixels(bitmap, &pixels);
-    DeleteObject(bitmap);
+    int read = ReadBitmapPixels(preview.bitmap, &pixels);
+    DeleteObject(preview.bitmap);
     if (!read) {
         fprintf(stderr, "folioscope: the thumbnail's pixels could not be read\n");
         return kExitNoThumbnail;
     }
-    int written = HasExtension(options.output, ".png") ? WritePngFile(options.output, &pixels)
-                                                        : WriteBmpFile(options.output, &pixels);
-    if (!written) {
-        fprintf(stderr, "folioscope: %s: cannot be written\n", options.output);
-        return kExitNoThumbnail;
-    }
+    PixelsToWrite what = {&pixels, HasExtension(options.output, ".png")};
+    if (!WriteFileReplacing(options.output, WritePixels, &what, why, sizeof why))
+        return CannotWrite(options.output, why);
     return kExitOk;
 }
 
@@ -216,5 +163,6 @@ int main(int argc, char **argv)
     options.output = positional[1];
     if (!HasExtension(options.output, ".bmp") && !HasExtension(options.output, ".png"))
         return UsageError("OUTPUT must end in .bmp or .png");
+    RemoveTempFilesOnInterrupt();
     return WriteThumbnail(options);
 }

@@ -2,9 +2,11 @@
 // the two output formats, and its usage errors.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 
 #include "plugin/exports.h"
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/raw_zip.h"
 #include "tests/support/test_zip.h"
 
 namespace {
@@ -326,6 +330,146 @@ TEST_F(Command, ShortRelativeNamesAreRead)
         EXPECT_TRUE(FileExists(output)) << name;
     }
     ASSERT_EQ(chdir(here), 0);
+}
+
+// A FIFO would block the open until a writer came, a device would never end.
+TEST_F(Command, ArchiveThatIsNotARegularFileIsRefusedAtOnce)
+{
+    std::string fifo = scratch_.file("pipe.cbz");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string archive;
+        const char *because;
+    } cases[] = {{fifo, "a FIFO"}, {"/dev/zero", "a device"}, {scratch_.path(), "a folder"}};
+    for (const Case &c : cases) {
+        std::string output = scratch_.file("out.bmp");
+        ChildOptions options;
+        options.stderrPath = scratch_.file("stderr");
+        ChildResult result =
+            WaitChild(StartChild({FOLIOSCOPE_COMMAND, "thumbnail", c.archive, output}, options), "", 20);
+        std::string err = Text(ReadWholeFile(options.stderrPath));
+        EXPECT_TRUE(result.exited) << c.archive << ": killed by signal " << result.signal;
+        EXPECT_EQ(result.exitStatus, 1) << c.archive;
+        EXPECT_EQ(Lines(err), 1) << err;
+        EXPECT_NE(err.find(std::string("cannot be read (") + c.because + ")"), std::string::npos) << err;
+        EXPECT_FALSE(FileExists(output)) << c.archive;
+    }
+}
+
+TEST_F(Command, OutputThatIsTheArchiveIsLeftAlone)
+{
+    // The kind comes from the content, so a CBZ may well be named .png.
+    std::vector<unsigned char> bytes = ReadWholeFile(FixturePath("comics/captain-science-001.cbz"));
+    std::string archive = scratch_.file("book.png");
+    ASSERT_TRUE(WriteWholeFile(archive, bytes));
+    std::string hard = scratch_.file("hard.bmp"), soft = scratch_.file("soft.png");
+    ASSERT_EQ(link(archive.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(symlink(archive.c_str(), soft.c_str()), 0);
+    for (const std::string &output : {archive, hard, soft}) {
+        CommandRun run = RunCommand(scratch_, {"thumbnail", archive, output});
+        EXPECT_EQ(run.status, 1) << output;
+        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find("it is the archive itself"), std::string::npos) << run.err;
+        EXPECT_TRUE(ReadWholeFile(archive) == bytes) << output << " overwrote the archive";
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(soft.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A folder is no file to replace.
+    ASSERT_EQ(mkdir(scratch_.file("dir.bmp").c_str(), 0700), 0);
+    CommandRun dir = RunCommand(scratch_, {"thumbnail", archive, scratch_.file("dir.bmp")});
+    EXPECT_EQ(dir.status, 1);
+    EXPECT_NE(dir.err.find("cannot be written (a folder)"), std::string::npos) << dir.err;
+}
+
+std::vector<std::string> PartialOutputs(const std::string &folder)
+{
+    std::vector<std::string> partial;
+    for (const std::string &name : FolderEntries(folder))
+        if (name.compare(0, 12, ".folioscope-") == 0)
+            partial.push_back(name);
+    return partial;
+}
+
+// OUTPUT is replaced only by a complete new file: a write that fails half-way
+// leaves the old one, and a write that succeeds keeps its permissions.
+TEST_F(Command, ExistingOutputSurvivesAFailedWrite)
+{
+    std::string archive = scratch_.file("noise.cbz");
+    std::vector<unsigned char> cover = JpegOfSize(64, 64);
+    ASSERT_TRUE(WriteTestZip(archive, {TestZipEntry("p.jpg", cover).Stored()}));
+    // Room for the extracted cover, not for the output: 64 x 64 pixels of
+    // noise take 12 KiB as a BMP and about as much as a PNG.
+    const uint64_t limit = cover.size() + 1024;
+    ASSERT_LT(limit, 10000u);
+    const std::vector<unsigned char> old = {'o', 'l', 'd'};
+    for (const char *name : {"thumb.bmp", "thumb.png"}) {
+        std::string output = scratch_.file(name);
+        ASSERT_TRUE(WriteWholeFile(output, old));
+        ASSERT_EQ(chmod(output.c_str(), 0604), 0);
+
+        ChildOptions options;
+        options.tmpdir = temp_.dir().path();
+        options.stderrPath = scratch_.file("stderr");
+        options.limits.fileSizeBytes = limit;
+        options.limits.ignoreFileSizeSignal = true;
+        std::vector<std::string> args = {FOLIOSCOPE_COMMAND, "thumbnail", archive, output};
+        ChildResult failed = WaitChild(StartChild(args, options), "", 60);
+        std::string err = Text(ReadWholeFile(options.stderrPath));
+        EXPECT_EQ(failed.exitStatus, 1) << name << ": " << err;
+        EXPECT_EQ(Lines(err), 1) << name << ": " << err;
+        EXPECT_NE(err.find("cannot be written (File too large)"), std::string::npos) << name << ": " << err;
+        EXPECT_TRUE(ReadWholeFile(output) == old) << name << ": the old output was destroyed";
+        EXPECT_TRUE(PartialOutputs(scratch_.path()).empty()) << name;
+
+        CommandRun run = RunCommand(scratch_, {"thumbnail", archive, output});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(ReadWholeFile(output).size(), limit) << name;
+        struct stat st;
+        ASSERT_EQ(stat(output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u) << name;
+        EXPECT_TRUE(PartialOutputs(scratch_.path()).empty()) << name;
+    }
+}
+
+// Interrupted while it extracts a cover, the command removes its temporary
+// file before the signal ends it.
+TEST_F(Command, InterruptRemovesTheTemporaryFile)
+{
+    std::string archive = scratch_.file("slow.cbz");
+    std::vector<unsigned char> page = JpegOfSize(64, 64);
+    RawZipEntry cover = DeflatedZerosEntry("p.jpg", std::string(page.begin(), page.end()), 200);
+    ASSERT_TRUE(WriteWholeFile(archive, BuildRawZip({cover})));
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string output = scratch_.file("out.bmp");
+        ChildOptions options;
+        options.tmpdir = temp_.dir().path();
+        pid_t pid = StartChild({FOLIOSCOPE_COMMAND, "thumbnail", archive, output}, options);
+        ASSERT_GT(pid, 0);
+        // Until the temporary file has something in it, or the run is over.
+        for (int i = 0; i < 20000 && FolderBytes(temp_.dir().path()) == 0; i++) {
+            if (waitpid(pid, nullptr, WNOHANG) != 0)
+                break;
+            usleep(500);
+        }
+        kill(pid, signalNumber);
+        ChildResult result = WaitChild(pid, "", 60);
+        EXPECT_FALSE(result.exited) << "the command ended before it was interrupted";
+        EXPECT_EQ(result.signal, signalNumber);
+        EXPECT_TRUE(FolderEntries(temp_.dir().path()).empty()) << strsignal(signalNumber);
+        EXPECT_FALSE(FileExists(output));
+    }
+}
+
+TEST_F(Command, ControlCharactersInNamesAreEscapedOnTheOneLine)
+{
+    std::string name = scratch_.file("a\nb\x1b[31m\xc2\x9b.cbz");
+    CommandRun run = RunCommand(scratch_, {"thumbnail", name, scratch_.file("out.png")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("a\\nb\\x1b[31m\\xc2\\x9b.cbz: cannot be read"), std::string::npos) << run.err;
 }
 
 TEST_F(Command, MissingArchiveSaysSo)

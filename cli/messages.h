@@ -1,0 +1,22 @@
+// What the command says on standard error: one line per problem, with names
+// shown so that a hostile file name can neither break the line nor send the
+// terminal control sequences.
+#ifndef FOLIOSCOPE_CLI_MESSAGES_H
+#define FOLIOSCOPE_CLI_MESSAGES_H
+
+#include <string>
+
+#include "plugin/pipeline.h"
+
+// name with its control characters (C0, DEL, and C1 as UTF-8), bytes that are
+// not UTF-8 and the backslash written as escapes: \n, \r, \t, \\, \xHH.
+std::string PrintableName(const char *name);
+
+// "folioscope: NAME: text" and a line end on standard error.
+void ReportFileProblem(const char *name, const char *text);
+
+// Why the pipeline gave no thumbnail, in words for the user; null for
+// PreviewMade and PreviewNoTempFile, which concerns no file of the user's.
+const char *DescribeOutcome(PreviewOutcome outcome);
+
+#endif

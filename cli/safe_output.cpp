@@ -1,0 +1,160 @@
+#include "cli/safe_output.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/win32.h"
+
+static void OnInterrupt(int signalNumber)
+{
+    PortRemoveTempFiles();
+    // SA_RESETHAND put the default action back: once this handler returns,
+    // the signal held back meanwhile ends the process as it would have.
+    raise(signalNumber);
+}
+
+void RemoveTempFilesOnInterrupt(void)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigfillset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+        struct sigaction previous;
+        // A signal ignored when we started (nohup, a shell's background job)
+        // stays ignored.
+        if (sigaction(signalNumber, NULL, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signalNumber, &action, NULL);
+    }
+}
+
+static const char *KindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+static int Fail(char *why, size_t whySize, const char *text)
+{
+    snprintf(why, whySize, "%s", text);
+    return 0;
+}
+
+int CheckInputFile(const char *path, char *why, size_t whySize)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return Fail(why, whySize, strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return Fail(why, whySize, KindOfFile(st.st_mode));
+    // O_NONBLOCK: should the name have become a FIFO since, the open still
+    // returns at once.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(why, whySize, strerror(errno));
+    int regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    if (!regular)
+        return Fail(why, whySize, KindOfFile(st.st_mode));
+    return 1;
+}
+
+int CheckOutputFile(const char *path, const char *input, char *why, size_t whySize)
+{
+    struct stat out, in;
+    if (stat(path, &out) != 0)
+        return 1;  // nothing there yet (or a dangling link), nothing to lose
+    if (!S_ISREG(out.st_mode))
+        return Fail(why, whySize, KindOfFile(out.st_mode));
+    if (stat(input, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        return Fail(why, whySize, "it is the archive itself");
+    return 1;
+}
+
+// The process's umask, read without changing it where Linux says it.
+static mode_t CurrentUmask(void)
+{
+    FILE *status = fopen("/proc/self/status", "re");
+    if (status) {
+        char line[256];
+        unsigned mask;
+        while (fgets(line, sizeof line, status))
+            if (sscanf(line, "Umask: %o", &mask) == 1) {
+                fclose(status);
+                return (mode_t)mask;
+            }
+        fclose(status);
+    }
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+static std::string FolderOf(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    if (!slash)
+        return ".";
+    if (slash == path)
+        return "/";
+    return std::string(path, (size_t)(slash - path));
+}
+
+int WriteFileReplacing(const char *path, OutputWriter writer, void *context, char *why,
+                       size_t whySize)
+{
+    struct stat existing;
+    mode_t mode = stat(path, &existing) == 0 ? (existing.st_mode & 07777)
+                                             : (0666 & ~CurrentUmask());
+    std::string temp = FolderOf(path) + "/.folioscope-XXXXXX";
+
+    // Created and listed with every signal held back, so an interrupt never
+    // finds the file unlisted.
+    PortSignalMask mask = PortBlockSignals();
+    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    int error = errno;
+    if (fd >= 0)
+        PortTrackTempFile(temp.c_str());
+    PortRestoreSignals(&mask);
+    if (fd < 0)
+        return Fail(why, whySize, strerror(error));
+
+    FILE *file = fdopen(fd, "wb");
+    int ok = file != NULL;
+    if (!ok) {
+        snprintf(why, whySize, "%s", strerror(errno));
+        close(fd);
+    } else {
+        ok = writer(file, context, why, whySize);
+        errno = 0;
+        if (ok && (fflush(file) != 0 || fchmod(fileno(file), mode) != 0 || fsync(fileno(file)) != 0))
+            ok = Fail(why, whySize, strerror(errno ? errno : EIO));
+        if (fclose(file) != 0 && ok)
+            ok = Fail(why, whySize, strerror(errno ? errno : EIO));
+    }
+
+    mask = PortBlockSignals();
+    if (ok && rename(temp.c_str(), path) != 0)
+        ok = Fail(why, whySize, strerror(errno));
+    if (!ok)
+        unlink(temp.c_str());
+    PortForgetTempFile(temp.c_str());
+    PortRestoreSignals(&mask);
+    return ok;
+}
