@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_rar5.h"
 
 namespace {
 
@@ -264,6 +265,41 @@ TEST(UnrarLibrary, CallbackSeesEachBlockAndCanCancel)
             EXPECT_NE(extracted, 0);
             EXPECT_EQ(seen.calls, 1);
             EXPECT_TRUE(ReadWholeFile(dest).empty());
+        }
+    }
+}
+
+// The tests' RAR 5 builder, read back through libarchive: stored bytes come
+// out as they went in, and the bomb unpacks to exactly what it claims, also
+// in a solid archive, where passing over an entry means unpacking it.
+TEST(UnrarLibrary, BuiltRar5ArchivesReadBackExactly)
+{
+    TempDir dir;
+    std::string head = "\xff\xd8 a page";
+    const uint64_t runs = 300;
+    for (bool solid : {false, true}) {
+        Rar5Layout layout;
+        layout.solid = solid;
+        std::string path = dir.file(solid ? "solid.rar" : "plain.rar");
+        ASSERT_TRUE(WriteWholeFile(path, BuildRar5({StoredRar5Entry("notes.txt", "hello"),
+                                                    ZeroBombRar5Entry("bomb.jpg", head, runs),
+                                                    StoredRar5Entry("z.jpg", "last")},
+                                                   layout)));
+        for (const char *wanted : {"notes.txt", "bomb.jpg", "z.jpg"}) {
+            std::string out = dir.file("out");
+            Walk walk = WalkArchive(path, RAR_OM_EXTRACT, wanted, out);
+            EXPECT_EQ(walk.names, (std::vector<std::string>{"notes.txt", "bomb.jpg", "z.jpg"})) << path;
+            EXPECT_EQ(walk.processResults, (std::vector<int>{0, 0, 0})) << path << " " << wanted;
+            EXPECT_EQ(walk.endResult, ERAR_END_ARCHIVE) << path;
+            std::vector<unsigned char> bytes = ReadWholeFile(out);
+            std::string text(bytes.begin(), bytes.end());
+            if (std::string(wanted) == "bomb.jpg") {
+                ASSERT_EQ(text.size(), head.size() + 1 + runs * 4097) << path;
+                EXPECT_EQ(text.substr(0, head.size()), head);
+                EXPECT_EQ(text.find_first_not_of('\0', head.size()), std::string::npos);
+            } else {
+                EXPECT_EQ(text, std::string(wanted) == "z.jpg" ? "last" : "hello") << path;
+            }
         }
     }
 }
