@@ -13,8 +13,9 @@ static const uint64_t kCoverBytesCeiling = 256u << 20;
 
 // Bytes a RAR reader may unpack only to pass over the entries of a solid
 // archive, where each entry's data continues the one before and cannot be
-// skipped unread. Real solid comics up to this size are listed whole.
-static const uint64_t kRarSkipBudget = 1024u << 20;
+// skipped unread (libarchive unpacks about 600 MB a second of a bomb).
+// Solid comics up to this size are listed whole; past it the listing ends.
+static const uint64_t kRarSkipBudget = 256u << 20;
 
 // libjpeg's own memory limit for one decode (max_memory_to_use). With no
 // backing store the library fails cleanly where it would need more: a

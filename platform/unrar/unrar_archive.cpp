@@ -7,7 +7,9 @@
 // empty and comments are not read (CmtSize and CmtState 0). Extraction writes
 // only to a named file (destName), replacing it, and never more than
 // kCoverBytesCeiling bytes. The callback sees every block unpacked by an
-// extraction or a test before it is written, and -1 from it cancels.
+// extraction or a test before it is written, and -1 from it cancels. A solid
+// archive ends early where passing over its entries would unpack more than
+// kRarSkipBudget bytes.
 // libarchive's failures are mapped to the library's result codes.
 #include "platform/unrar.h"
 
@@ -38,6 +40,7 @@ typedef struct RarArchive {
     char path[1024];
     int solid;                   // entries must be unpacked to be passed over
     uint64_t skipped;            // bytes unpacked so far only to pass entries over
+    int exhausted;               // kRarSkipBudget spent: no further header is read
     RarCallback callback;
     RarParam userData;
 } RarArchive;
@@ -194,6 +197,8 @@ int UNRAR_CALL RARReadHeaderEx(RarHandle handle, struct RARHeaderDataEx *headerD
     if (!archive)
         return ERAR_UNKNOWN;
     archive->entry = NULL;
+    if (archive->exhausted)
+        return ERAR_END_ARCHIVE;
 
     struct archive_entry *entry;
     int status = archive_read_next_header(archive->reader, &entry);
@@ -264,9 +269,10 @@ static int ExtractEntry(RarArchive *archive, const char *destName)
 }
 
 // Passes over the current entry. In a solid archive libarchive unpacks it to
-// do so; that work is counted across the archive, and an archive that would
-// have more than kRarSkipBudget bytes unpacked only to be passed over is
-// treated as damaged rather than left to run on.
+// do so; that work is counted across the archive, and once more than
+// kRarSkipBudget bytes have been unpacked only to be passed over, the archive
+// ends there, quietly, as if it held no further entries: the cover is then
+// chosen among the entries before, the same ones in every pass.
 static int SkipEntry(RarArchive *archive)
 {
     if (!archive->solid)
@@ -280,8 +286,10 @@ static int SkipEntry(RarArchive *archive)
         if (got == 0)
             return ERAR_SUCCESS;
         archive->skipped += (uint64_t)got;
-        if (archive->skipped > kRarSkipBudget)
-            return ERAR_BAD_DATA;
+        if (archive->skipped > kRarSkipBudget) {
+            archive->exhausted = 1;
+            return ERAR_SUCCESS;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_rar5.h"
+#include "tests/support/test_rar5.h"
 
 namespace {
 
@@ -301,6 +302,30 @@ TEST(UnrarLibrary, BuiltRar5ArchivesReadBackExactly)
                 EXPECT_EQ(text, std::string(wanted) == "z.jpg" ? "last" : "hello") << path;
             }
         }
+    }
+}
+
+// Passing over an entry of a solid archive means unpacking it. Past
+// kRarSkipBudget bytes of such work the archive ends quietly, as if it held
+// nothing more; a plain archive passes over the same entry without unpacking.
+TEST(UnrarLibrary, SolidArchiveEndsWhereSkippingWouldCostTooMuch)
+{
+    TempDir dir;
+    const uint64_t runs = 70000; // 4,097 bytes each: past the budget
+    std::vector<Rar5Entry> entries = {ZeroBombRar5Entry("a.txt", "x", runs),
+                                      StoredRar5Entry("b.jpg", "cover")};
+    for (bool solid : {true, false}) {
+        SCOPED_TRACE(solid ? "solid" : "plain");
+        Rar5Layout layout;
+        layout.solid = solid;
+        std::string path = dir.file(solid ? "solid.cbr" : "plain.cbr");
+        ASSERT_TRUE(WriteWholeFile(path, BuildRar5(entries, layout)));
+        Walk walk = WalkArchive(path, RAR_OM_LIST);
+        const std::vector<std::string> listed =
+            solid ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{"a.txt", "b.jpg"};
+        EXPECT_EQ(walk.names, listed);
+        EXPECT_EQ(walk.processResults, std::vector<int>(walk.names.size(), 0));
+        EXPECT_EQ(walk.endResult, ERAR_END_ARCHIVE);
     }
 }
 
