@@ -1,33 +1,4 @@
-# Cross-compiling for 32-bit Windows with Debian's mingw-w64 toolchain. The
-# win32 thread-model compilers need no winpthread DLL beside the plugin.
-#
-# FOLIOSCOPE_WINDOWS_DEPS names the prefix where scripts/build-windows put the
-# Windows builds of libjpeg-turbo, minizip and libarchive.
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows (folioscope.wlx, for the 32-bit file manager).
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_DLLTOOL i686-w64-mingw32-dlltool)
-
-# try_compile projects re-read this file; hand them the prefix too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES FOLIOSCOPE_WINDOWS_DEPS)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-if(FOLIOSCOPE_WINDOWS_DEPS)
-  list(APPEND CMAKE_FIND_ROOT_PATH ${FOLIOSCOPE_WINDOWS_DEPS})
-  set(ENV{PKG_CONFIG_LIBDIR} ${FOLIOSCOPE_WINDOWS_DEPS}/lib/pkgconfig)
-  set(ENV{PKG_CONFIG_PATH} "")
-endif()
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# zlib is linked in too, not imported from zlib1.dll.
-set(ZLIB_USE_STATIC_LIBS ON)
-
-# The GCC runtime goes inside each binary: no MinGW DLL may be needed beside it.
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+set(FOLIOSCOPE_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
