@@ -2,8 +2,8 @@
 // its three exports, so that the Wine checks can look at what comes back.
 //
 //   plugin_host PLUGIN exports
-//       Checks the export table and the calling convention, the detect
-//       string and ListLoad. Reports "ok" or the faults found; exit status 1
+//       Checks the export table and the calling convention (raw_call.h), the
+//       detect string and ListLoad. Reports "ok" or the faults found; exit status 1
 //       on a fault.
 //
 //   plugin_host PLUGIN thumbnails OUTDIR WxH[,WxH...] ARCHIVE...
@@ -26,11 +26,14 @@
 // watcher thread records each box and presses its OK button.
 #include <windows.h>
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/windows/raw_call.h"
 
 typedef HWND(WINAPI *ListLoadFn)(HWND, char *, int);
 typedef char *(WINAPI *ListGetDetectStringFn)(char *, int);
@@ -53,34 +56,22 @@ static void Fault(const char *what)
     faults++;
 }
 
-// Calls f with five 32-bit arguments and tells how many bytes of them the
-// callee removed from the stack: 4 per argument for stdcall, 0 for cdecl.
-static unsigned CallCountingPops(FARPROC f, const unsigned args[5], unsigned *result)
+// An int argument in a pointer-sized slot: on 64-bit Windows the upper half
+// of its register is whatever the caller left there, so it is filled with
+// junk to show that only the low 32 bits are read.
+static uintptr_t IntArgument(int value)
 {
-    unsigned ret, moved;
-    const unsigned *a = args;
-    asm volatile("movl %%esp, %%esi\n\t"
-                 "pushl 16(%%edx)\n\t"
-                 "pushl 12(%%edx)\n\t"
-                 "pushl 8(%%edx)\n\t"
-                 "pushl 4(%%edx)\n\t"
-                 "pushl (%%edx)\n\t"
-                 "call *%%ebx\n\t"
-                 "movl %%esp, %%edi\n\t"
-                 "movl %%esi, %%esp\n\t"
-                 "subl %%esi, %%edi\n\t"
-                 : "=a"(ret), "=D"(moved), "+d"(a), "+b"(f)
-                 :
-                 : "ecx", "esi", "memory", "cc");
-    *result = ret;
-    return moved + 20;
+    return (uintptr_t)(0xA5A5A5A500000000ull | (uint32_t)value);
 }
+
+// A pointer that faults when read: for the arguments an export must not read.
+static const uintptr_t kUnreadPointer = 0x10;
 
 static int CheckExports(HMODULE plugin)
 {
     struct {
         const char *name;
-        unsigned argumentBytes;
+        unsigned argumentBytes; // on 32-bit Windows, where each argument is 4 bytes
     } exports[] = {{"ListLoad", 12}, {"ListGetDetectString", 8}, {"ListGetPreviewBitmap", 20}};
     char buffer[64];
     char message[160];
@@ -92,33 +83,45 @@ static int CheckExports(HMODULE plugin)
             Fault(message);
             continue;
         }
-        // Harmless arguments for each, and what each answers to them:
-        // ListLoad reads none and declines, the detect string goes into buffer,
-        // and the preview of a missing file is null.
-        unsigned args[5] = {0, 0, 0, 0, 0};
-        unsigned expected = 0;
+        // Arguments for each, and what each answers to them: ListLoad reads
+        // none and declines, the detect string goes into buffer, and the
+        // preview of a missing file is null whatever the two unread
+        // arguments hold.
+        uintptr_t args[5] = {kUnreadPointer, kUnreadPointer, IntArgument(-1), kUnreadPointer,
+                             IntArgument(-1)};
+        uintptr_t expected = 0;
         if (strcmp(e.name, "ListGetDetectString") == 0) {
-            args[0] = expected = (unsigned)(UINT_PTR)buffer;
-            args[1] = sizeof buffer;
+            args[0] = expected = (uintptr_t)buffer;
+            args[1] = IntArgument((int)sizeof buffer);
         } else if (strcmp(e.name, "ListGetPreviewBitmap") == 0) {
-            args[0] = (unsigned)(UINT_PTR)"c:\\no such folder\\none.cbz";
-            args[1] = args[2] = 96;
+            args[0] = (uintptr_t) "c:\\no such folder\\none.cbz";
+            args[1] = args[2] = IntArgument(96);
         }
-        unsigned result;
-        unsigned popped = CallCountingPops(f, args, &result);
-        if (popped != e.argumentBytes) {
-            snprintf(message, sizeof message, "%s removed %u bytes of arguments, not %u", e.name,
-                     popped, e.argumentBytes);
+        memset(buffer, 0x7F, sizeof buffer);
+        RawCallResult call = CallExportRaw(f, args);
+        if (args[0] == (uintptr_t)buffer && memcmp(buffer, kDetectString, sizeof kDetectString) != 0) {
+            snprintf(message, sizeof message, "%s misread its arguments", e.name);
             Fault(message);
         }
-        if (result != expected) {
-            snprintf(message, sizeof message, "%s answered %#x, not %#x", e.name, result, expected);
+        if (call.stackRemoved != ExpectedStackRemoved(e.argumentBytes)) {
+            snprintf(message, sizeof message, "%s removed %ld bytes of arguments, not %ld", e.name,
+                     (long)call.stackRemoved, (long)ExpectedStackRemoved(e.argumentBytes));
+            Fault(message);
+        }
+        if (!call.registersKept) {
+            snprintf(message, sizeof message, "%s changed a register it must keep", e.name);
+            Fault(message);
+        }
+        if (call.value != expected) {
+            snprintf(message, sizeof message, "%s answered %#llx, not %#llx", e.name,
+                     (unsigned long long)call.value, (unsigned long long)expected);
             Fault(message);
         }
         // A decorated or underscored name would mean the plain one is an alias.
         std::string decorated = std::string(e.name) + "@" + std::to_string(e.argumentBytes);
         if (GetProcAddress(plugin, decorated.c_str()) ||
-            GetProcAddress(plugin, ("_" + decorated).c_str())) {
+            GetProcAddress(plugin, ("_" + decorated).c_str()) ||
+            GetProcAddress(plugin, ("_" + std::string(e.name)).c_str())) {
             snprintf(message, sizeof message, "%s is also exported decorated", e.name);
             Fault(message);
         }
@@ -301,8 +304,20 @@ static int MakeThumbnails(HMODULE plugin, const std::string &outDir, const char 
     return 0;
 }
 
+// A crash inside the plugin ends the host at once with a report, instead of
+// waiting in Wine's debugger until the check's time runs out.
+static LONG WINAPI ReportCrash(EXCEPTION_POINTERS *exception)
+{
+    fprintf(stderr, "fault: crashed with exception %#lx at %p\n",
+            exception->ExceptionRecord->ExceptionCode, exception->ExceptionRecord->ExceptionAddress);
+    fflush(stderr);
+    ExitProcess(3);
+}
+
 int main(int argc, char **argv)
 {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(ReportCrash);
     if (argc < 3) {
         fprintf(stderr, "usage: plugin_host PLUGIN exports\n"
                         "       plugin_host PLUGIN thumbnails OUTDIR WxH[,WxH...] ARCHIVE...\n");

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Checks of folioscope.wlx: its DLL tables, and its behaviour under Wine
-compared with the Linux build of the same code.
+"""Checks of the Windows plugin, folioscope.wlx (32-bit) or folioscope.wlx64
+(64-bit): its DLL tables, and its behaviour under Wine compared with the
+Linux build of the same code.
 
-Each check is one subcommand (ctest runs them, see CMakeLists.txt). The Wine
-runs drive tests/windows/plugin_host.cpp, which loads the plugin as a file
-manager would. Wine runs headless: its prefix lives in the test folder and
-uses Wine's null display driver, with which a message box is a real modal
+Each check is one subcommand (ctest runs them, see CMakeLists.txt), for the
+width given by --bits. The Wine runs drive tests/windows/plugin_host.cpp,
+built at the same width, which loads the plugin as a file manager would. Wine
+runs headless: its prefix lives in the test folder (a 32-bit prefix for the
+32-bit plugin, a 64-bit one for the 64-bit plugin) and uses Wine's null
+display driver, with which a message box is a real modal
 window that blocks its thread until the host's watcher presses OK, as on
 Windows. Every Wine call has a time limit, so a box that nobody dismisses
 fails the check instead of hanging the run.
@@ -45,8 +48,11 @@ for _name in ("rar3", "rar3.av", "rar3.locked", "rar3.rr", "rar3.solid",
 # does not unpack solid RAR 4 archives. The real unrar.dll does.
 STAND_IN_CANNOT_READ = {"rar/testfile.rar3.solid.cbr"}
 
-ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "unrar.dll"}
+# Besides the RAR library, the plugin imports only Windows' own DLLs.
+SYSTEM_IMPORTS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"}
 EXPORTS = {"ListGetDetectString", "ListGetPreviewBitmap", "ListLoad"}
+# objdump's name for the plugin's file format, by width.
+PE_FORMATS = {32: "pei-i386", 64: "pei-x86-64"}
 
 
 class CheckFailed(Exception):
@@ -98,9 +104,9 @@ class Wine:
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
         self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win32")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win%d" % args.bits)
         self.host = os.path.join(args.test_dir, "plugin_host.exe")
-        self.plugin = os.path.join(args.test_dir, "folioscope.wlx")
+        self.plugin = os.path.join(args.test_dir, args.plugin_name)
 
     @staticmethod
     def path(unix_path):
@@ -128,14 +134,16 @@ class Wine:
         for leftover in glob.glob(self.drive_c("users", "*", "**", "fsc*.tmp"), recursive=True):
             os.remove(leftover)
 
-    def thumbnails(self, out_dir, boxes, archives):
+    def thumbnails(self, out_dir, boxes, archives, plugin=None):
         """What plugin_host reports: results {(archive, box): None |
         dict(width, height, bits, kind, bmp)}, message_boxes [(caption, text)],
-        screen_bits, temp_files_left, and output, the plugin's standard output."""
+        screen_bits, temp_files_left, and output, the plugin's standard output.
+        The plugin is the one in the test folder unless another is named."""
         os.makedirs(out_dir, exist_ok=True)
         self.clear_temp_files()
         box_list = ",".join("%dx%d" % b for b in boxes)
-        done = self.run([self.host, self.plugin, "thumbnails", self.path(out_dir), box_list] +
+        done = self.run([self.host, plugin or self.plugin, "thumbnails", self.path(out_dir),
+                         box_list] +
                         [self.path(a) for a in archives])
         expect(done.returncode == 0, "plugin_host failed (%d): %s" % (done.returncode, done.stderr))
         by_windows_path = {self.path(a): a for a in archives}
@@ -215,24 +223,38 @@ def compare_with_linux(args, wine_result, archive, box, cover_size, work):
 
 # ---- the checks -------------------------------------------------------------
 
+def unrar_calls(args):
+    """The RAR library's calls that platform/unrar.def declares, by plain name."""
+    with open(os.path.join(args.source_dir, "platform", "unrar.def")) as f:
+        text = f.read()
+    body = text[text.index("EXPORTS") + len("EXPORTS"):]
+    return {line.split("@")[0].strip() for line in body.splitlines()
+            if line.strip() and not line.lstrip().startswith(";")}
+
+
 def check_dll_tables(args):
-    """Exactly the three exports, by plain name; imports only from Windows
-    itself, the C runtime and unrar.dll."""
+    """A DLL of the build's width with exactly the three exports, by plain
+    name; imports only from Windows itself, the C runtime and the RAR library
+    of that width."""
     dump = subprocess.run([args.objdump, "-p", args.plugin], capture_output=True, text=True,
                           check=True).stdout
+    file_format = re.search(r"file format (\S+)", dump)
+    expect(file_format and file_format.group(1) == PE_FORMATS[args.bits],
+           "%s is a %s file, not %s" % (os.path.basename(args.plugin),
+                                        file_format and file_format.group(1), PE_FORMATS[args.bits]))
     table = dump[dump.index("[Ordinal/Name Pointer] Table"):]
     exported = set(re.findall(r"^\s+\[\s*\d+\]\s+(\S+)$", table.split("\n\n")[0], re.M))
     expect(exported == EXPORTS, "exports %s, not %s" % (sorted(exported), sorted(EXPORTS)))
     imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
-    expect(imported <= ALLOWED_IMPORTS and "unrar.dll" in imported,
-           "imports %s; allowed: %s" % (sorted(imported), sorted(ALLOWED_IMPORTS)))
-    unrar = dump[dump.index("DLL Name: unrar.dll"):].split("\n\n")[0]
+    allowed = SYSTEM_IMPORTS | {args.unrar_dll}
+    expect(imported <= allowed and args.unrar_dll in imported,
+           "imports %s; allowed: %s" % (sorted(imported), sorted(allowed)))
+    unrar = dump[dump.index("DLL Name: %s" % args.unrar_dll):].split("\n\n")[0]
     calls = set(re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\S+)$", unrar, re.M))
-    expect(calls == {"RAROpenArchiveEx", "RARCloseArchive", "RARReadHeaderEx", "RARProcessFile",
-                     "RARSetCallback"},
-           "unrar.dll calls imported: %s" % sorted(calls))
-    print("exports: %s\nimports: %s\nunrar.dll: %s" %
-          (" ".join(sorted(exported)), " ".join(sorted(imported)), " ".join(sorted(calls))))
+    expect(calls == unrar_calls(args), "%s calls imported: %s" % (args.unrar_dll, sorted(calls)))
+    print("format: %s\nexports: %s\nimports: %s\n%s: %s" %
+          (file_format.group(1), " ".join(sorted(exported)), " ".join(sorted(imported)),
+           args.unrar_dll, " ".join(sorted(calls))))
 
 
 def check_prefix(args):
@@ -399,19 +421,80 @@ def check_damaged_rar(args):
         print("thumbnail: %s" % outcome)
 
 
+PACKAGE_FILES = {"pluginst.inf", "folioscope.wlx", "folioscope.wlx64", "folioscope_er.jpg",
+                 "readme.txt"}
+
+
+def check_package(args):
+    """The zip a user downloads: both plugins, the error image, the readme and
+    the file manager's install description, nothing else (no RAR library: it
+    is the vendor's). Unpacked into a folder of its own with the RAR library
+    beside it, as the readme says, this width's plugin loads and makes
+    thumbnails."""
+    expect(os.path.isfile(args.package), "no package at %s (scripts/build-windows makes it)" %
+           args.package)
+    with zipfile.ZipFile(args.package) as z:
+        names = set(z.namelist())
+        expect(names == PACKAGE_FILES, "the package holds %s, not %s" %
+               (sorted(names), sorted(PACKAGE_FILES)))
+        contents = {name: z.read(name) for name in names}
+    with open(os.path.join(args.source_dir, "plugin", "folioscope_er.jpg"), "rb") as f:
+        expect(contents["folioscope_er.jpg"] == f.read(), "the package's error image differs")
+    with open(os.path.join(args.test_dir, args.plugin_name), "rb") as f:
+        expect(contents[args.plugin_name] == f.read(),
+               "the package's %s is not the plugin built here" % args.plugin_name)
+    for text in ("pluginst.inf", "readme.txt"):
+        data = contents[text].decode("ascii")
+        expect(not re.search(r"@\w+@", data), "%s: a placeholder was left: %r" % (text, data))
+        expect(data.count("\n") == data.count("\r\n") > 0, "%s: not Windows line ends" % text)
+
+    # The file manager reads [plugininstall] to offer the installation.
+    lines = [line.strip() for line in contents["pluginst.inf"].decode("ascii").splitlines()]
+    expect(lines[0].lower() == "[plugininstall]", "pluginst.inf begins %r" % lines[0])
+    keys = dict(line.split("=", 1) for line in lines[1:] if line)
+    expect({k.lower() for k in keys} == {"description", "type", "file", "defaultdir"} and
+           keys["type"] == "wlx" and keys["file"] == "folioscope.wlx" and
+           keys["defaultdir"] == "folioscope" and keys["description"].strip(),
+           "pluginst.inf: %s" % keys)
+
+    wine = Wine(args)
+    folder = os.path.join(args.test_dir, "out", "installed")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with zipfile.ZipFile(args.package) as z:
+        z.extractall(folder)
+    shutil.copy(os.path.join(args.test_dir, args.unrar_dll), folder)
+    plugin = Wine.path(os.path.join(folder, args.plugin_name))
+    done = wine.run([wine.host, plugin, "exports"])
+    expect(done.returncode == 0 and done.stderr.strip() == "ok",
+           "the installed plugin's export checks failed: %s" % done.stderr)
+    archives = [os.path.join(args.fixtures, "comics", name)
+                for name in ("captain-science-001.cbz", "captain-science-001-comment.cbr")]
+    run = wine.thumbnails(os.path.join(folder, "out"), [(96, 96)], archives, plugin=plugin)
+    for archive in archives:
+        expect(run.results[(archive, (96, 96))] is not None,
+               "the installed plugin gave no thumbnail of %s" % os.path.basename(archive))
+    print("package: %s\ninstalled %s with %s beside it: loads, thumbnails of a CBZ and a CBR" %
+          (" ".join(sorted(names)), args.plugin_name, args.unrar_dll))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("check", choices=["dll-tables", "prefix", "exports", "thumbnails",
-                                          "error-image", "damaged-rar"])
+                                          "error-image", "damaged-rar", "package"])
     parser.add_argument("--test-dir")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--fixtures")
     parser.add_argument("--linux-command")
     parser.add_argument("--objdump")
     parser.add_argument("--plugin")
+    parser.add_argument("--plugin-name", default="folioscope.wlx")
+    parser.add_argument("--unrar-dll", default="unrar.dll")
+    parser.add_argument("--bits", type=int, choices=[32, 64], default=32)
+    parser.add_argument("--package")
     args = parser.parse_args()
     args.source_dir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    for name in ("fixtures", "test_dir"):
+    for name in ("fixtures", "test_dir", "package"):
         if getattr(args, name):
             setattr(args, name, os.path.realpath(getattr(args, name)))
     if args.check in ("thumbnails", "error-image", "damaged-rar"):
@@ -421,7 +504,7 @@ def main():
             return 1
     checks = {"dll-tables": check_dll_tables, "prefix": check_prefix, "exports": check_exports,
               "thumbnails": check_thumbnails, "error-image": check_error_image,
-              "damaged-rar": check_damaged_rar}
+              "damaged-rar": check_damaged_rar, "package": check_package}
     try:
         checks[args.check](args)
     except CheckFailed as failure:
