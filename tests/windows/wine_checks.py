@@ -421,6 +421,51 @@ def check_damaged_rar(args):
         print("thumbnail: %s" % outcome)
 
 
+def check_undecodable(args):
+    """Covers that libjpeg gives up on, in its header and in the middle of the
+    rows: the decoder's jump back out of the library ends in null, as on
+    Linux, and the host and the requests after it go on."""
+    wine = Wine(args)
+    with open(os.path.join(args.fixtures, "comics", "captain-science-001-page01.jpg"), "rb") as f:
+        jpeg = f.read()
+    frame = jpeg.index(b"\xff\xc0")
+    frame_header = jpeg[frame:frame + 2 + struct.unpack(">H", jpeg[frame + 2:frame + 4])[0]]
+    scan = jpeg.index(b"\xff\xda")
+    data_start = scan + 2 + struct.unpack(">H", jpeg[scan + 2:scan + 4])[0]
+    middle = data_start + (len(jpeg) - data_start) // 2
+    covers = {
+        # 12-bit samples, which the 8-bit library refuses when it reads the header
+        "twelve-bit.cbz": jpeg[:frame + 4] + b"\x0c" + jpeg[frame + 5:],
+        # a second frame header halfway through the scan's data
+        "second-frame.cbz": jpeg[:middle] + frame_header + jpeg[middle:],
+    }
+    boxes = [(96, 96), (20, 20)]  # without and with halving
+    with tempfile.TemporaryDirectory() as work:
+        archives = []
+        for name, cover in sorted(covers.items()):
+            archive = os.path.join(work, name)
+            with zipfile.ZipFile(archive, "w") as z:
+                z.writestr("cover.jpg", cover)
+            archives.append(archive)
+        # The intact cover last: a request after the failed ones still works.
+        intact = os.path.join(work, "intact.cbz")
+        with zipfile.ZipFile(intact, "w") as z:
+            z.writestr("cover.jpg", jpeg)
+        run = wine.thumbnails(os.path.join(work, "out"), boxes, archives + [intact])
+        args.screen_bits = run.screen_bits
+        expect(run.temp_files_left == 0, "%d fsc*.tmp files left" % run.temp_files_left)
+        for archive in archives:
+            for box in boxes:
+                expect(run.results[(archive, box)] is None,
+                       "%s %dx%d: a bitmap" % (os.path.basename(archive), *box))
+                compare_with_linux(args, None, archive, box, None, work)
+            print("%-20s null, as on Linux" % os.path.basename(archive))
+        for box in boxes:
+            outcome = compare_with_linux(args, run.results[(intact, box)], intact, box,
+                                         jpeg_size(jpeg), work)
+            print("%-20s %dx%d: %s" % ("intact.cbz", box[0], box[1], outcome))
+
+
 PACKAGE_FILES = {"pluginst.inf", "folioscope.wlx", "folioscope.wlx64", "folioscope_er.jpg",
                  "readme.txt"}
 
@@ -481,7 +526,8 @@ def check_package(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("check", choices=["dll-tables", "prefix", "exports", "thumbnails",
-                                          "error-image", "damaged-rar", "package"])
+                                          "error-image", "damaged-rar", "undecodable",
+                                          "package"])
     parser.add_argument("--test-dir")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--fixtures")
@@ -497,14 +543,15 @@ def main():
     for name in ("fixtures", "test_dir", "package"):
         if getattr(args, name):
             setattr(args, name, os.path.realpath(getattr(args, name)))
-    if args.check in ("thumbnails", "error-image", "damaged-rar"):
+    if args.check in ("thumbnails", "error-image", "damaged-rar", "undecodable"):
         if not (args.linux_command and os.access(args.linux_command, os.X_OK)):
             print("the Linux command %s is not built (scripts/test builds it first)" %
                   args.linux_command)
             return 1
     checks = {"dll-tables": check_dll_tables, "prefix": check_prefix, "exports": check_exports,
               "thumbnails": check_thumbnails, "error-image": check_error_image,
-              "damaged-rar": check_damaged_rar, "package": check_package}
+              "damaged-rar": check_damaged_rar, "undecodable": check_undecodable,
+              "package": check_package}
     try:
         checks[args.check](args)
     except CheckFailed as failure:
