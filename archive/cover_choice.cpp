@@ -47,6 +47,19 @@ ImageKind ClassifyImageName(const char *name)
     return NotImage;
 }
 
+const CoverRules kPluginCoverRules = {0, 0};
+
+ImageKind ClassifyPageName(const char *name, const CoverRules *rules)
+{
+    ImageKind kind = ClassifyImageName(name);
+    if (kind != NotImage || !rules->webpPages)
+        return kind;
+    size_t length = strlen(name);
+    if (length >= 5 && CompareEntryNames(name + length - 5, ".webp") == 0)
+        return Webp;
+    return NotImage;
+}
+
 // AppleDouble metadata that a Mac adds when it zips a folder: "__MACOSX/..."
 // folders and "._name" companions. They carry image suffixes but hold no
 // image, and '_' sorts before letters and digits, so they would win the choice.
@@ -67,13 +80,19 @@ static int IsMacMetadataName(const char *name)
 
 void CoverChoiceStart(CoverChoice *choice)
 {
+    CoverChoiceStartWith(choice, &kPluginCoverRules);
+}
+
+void CoverChoiceStartWith(CoverChoice *choice, const CoverRules *rules)
+{
     choice->ordinal = -1;
     choice->name[0] = '\0';
+    choice->rules = rules;
 }
 
 void CoverChoiceOffer(CoverChoice *choice, int32_t ordinal, const char *name)
 {
-    if (ClassifyImageName(name) == NotImage || IsMacMetadataName(name))
+    if (ClassifyPageName(name, choice->rules) == NotImage || IsMacMetadataName(name))
         return;
     if (choice->ordinal != -1 && CompareEntryNames(choice->name, name) != 1)
         return;
@@ -90,8 +109,8 @@ CoverDecision CoverChoiceVerdict(const CoverChoice *choice)
 {
     if (choice->ordinal == -1)
         return CoverNone;
-    ImageKind kind = ClassifyImageName(choice->name);
-    if (kind == Png || kind == Gif)
+    ImageKind kind = ClassifyPageName(choice->name, choice->rules);
+    if (kind != Jpeg && !choice->rules->extractAnyImage)
         return CoverUnsupported;
     return CoverExtract;
 }

@@ -5,7 +5,8 @@
 
 #include <stdint.h>
 
-enum ImageKind { NotImage = 0, Jpeg = 1, Png = 2, Gif = 3 };
+// Webp only where the rules count WebP pages (ClassifyPageName).
+enum ImageKind { NotImage = 0, Jpeg = 1, Png = 2, Gif = 3, Webp = 4 };
 
 // What an extractor answers.
 enum CoverVerdict { NoCover = 0, Extracted = 1, Unsupported = 2 };
@@ -17,15 +18,32 @@ int CompareEntryNames(const char *first, const char *second);
 // The kind that a name's last four characters announce.
 ImageKind ClassifyImageName(const char *name);
 
+// Which names count as pages and which covers are handed out. The plugin's
+// rules: JPEG, PNG and GIF names are pages, and only a JPEG cover is
+// extracted (a PNG or GIF cover is Unsupported). The desktop thumbnailer
+// decodes the others itself and counts WebP pages too.
+typedef struct CoverRules {
+    int extractAnyImage;  // a PNG, GIF or WebP cover is extracted, not Unsupported
+    int webpPages;        // names ending in ".webp" count as pages
+} CoverRules;
+
+extern const CoverRules kPluginCoverRules;
+
+// ClassifyImageName, and Webp for a ".webp" name when the rules count those.
+ImageKind ClassifyPageName(const char *name, const CoverRules *rules);
+
 // The running state of one selection: entries are offered in archive order.
 typedef struct CoverChoice {
     int32_t ordinal;  // -1 while nothing is chosen
     char name[1024];  // the chosen name, whole (RAR names reach 1023 bytes)
+    const CoverRules *rules;
 } CoverChoice;
 
 enum CoverDecision { CoverNone = 0, CoverUnsupported = 1, CoverExtract = 2 };
 
+// Starts a selection under the plugin's rules, or under the rules given.
 void CoverChoiceStart(CoverChoice *choice);
+void CoverChoiceStartWith(CoverChoice *choice, const CoverRules *rules);
 // Takes the entry when its name is an image that sorts before the choice so
 // far; of equal names the first offered stays. Mac metadata entries (a
 // "__MACOSX" path component, or a last component starting with "._") are

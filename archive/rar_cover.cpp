@@ -75,9 +75,10 @@ static int SkipEntry(RarHandle archive, const char *archivePath)
 }
 
 // Offers every header's name; returns the decision with the archive closed.
-static CoverDecision ListPass(RarSession *session, const char *archivePath, CoverChoice *choice)
+static CoverDecision ListPass(RarSession *session, const char *archivePath, CoverChoice *choice,
+                              const CoverRules *rules)
 {
-    CoverChoiceStart(choice);
+    CoverChoiceStartWith(choice, rules);
     int32_t ordinal = -1;
     RarHandle archive = OpenArchive(session, archivePath, RAR_OM_LIST);
     if (!archive)
@@ -165,11 +166,17 @@ static void ExtractPass(RarSession *session, const char *archivePath, const char
 
 CoverVerdict ExtractRarCover(const char *archivePath, const char *tempPath)
 {
+    return ExtractRarCoverWith(archivePath, tempPath, &kPluginCoverRules);
+}
+
+CoverVerdict ExtractRarCoverWith(const char *archivePath, const char *tempPath,
+                                 const CoverRules *rules)
+{
     RarSession session;
     memset(&session, 0, sizeof session);
     CoverChoice choice;
 
-    switch (ListPass(&session, archivePath, &choice)) {
+    switch (ListPass(&session, archivePath, &choice, rules)) {
     case CoverNone:
         return NoCover;
     case CoverUnsupported:

@@ -7,6 +7,10 @@
 
 CoverVerdict ExtractRarCover(const char *archivePath, const char *tempPath);
 
+// The same under other rules; ExtractRarCover uses kPluginCoverRules.
+CoverVerdict ExtractRarCoverWith(const char *archivePath, const char *tempPath,
+                                 const CoverRules *rules);
+
 // A modal message box naming the archive and the detail.
 void ReportArchiveError(const char *archivePath, const char *detail);
 

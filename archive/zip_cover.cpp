@@ -4,6 +4,12 @@
 
 CoverVerdict ExtractZipCover(const char *archivePath, const char *tempPath)
 {
+    return ExtractZipCoverWith(archivePath, tempPath, &kPluginCoverRules);
+}
+
+CoverVerdict ExtractZipCoverWith(const char *archivePath, const char *tempPath,
+                                 const CoverRules *rules)
+{
     ZipReaderHandle archive = ZipReaderOpenPath(archivePath, NULL);
 
     // The reader clears the summary before it looks at the handle, so a
@@ -18,7 +24,7 @@ CoverVerdict ExtractZipCover(const char *archivePath, const char *tempPath)
     }
 
     CoverChoice choice;
-    CoverChoiceStart(&choice);
+    CoverChoiceStartWith(&choice, rules);
     for (int32_t i = 0; i < count; i++) {
         ZipReaderGetEntry(archive, i, &entry);
         CoverChoiceOffer(&choice, i, entry.name);

@@ -8,4 +8,8 @@
 // for; whether it succeeded shows only when the file is decoded.
 CoverVerdict ExtractZipCover(const char *archivePath, const char *tempPath);
 
+// The same under other rules; ExtractZipCover uses kPluginCoverRules.
+CoverVerdict ExtractZipCoverWith(const char *archivePath, const char *tempPath,
+                                 const CoverRules *rules);
+
 #endif

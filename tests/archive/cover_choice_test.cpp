@@ -161,6 +161,44 @@ TEST(CoverChoice, SelectionAndVerdict)
     }
 }
 
+// The same offers under the plugin's rules and under rules that extract
+// every image kind and count WebP pages: only the kinds of the cover and of
+// the names that count change, never the collation.
+TEST(CoverChoice, RulesDecideWhichCoversAreHandedOut)
+{
+    const CoverRules desktop = {1, 1};
+    const CoverRules anyImageNoWebp = {1, 0};
+    struct Case {
+        const char *title;
+        const CoverRules *rules;
+        std::vector<std::string> names;
+        CoverDecision decision;
+        int32_t ordinal;
+    } cases[] = {
+        {"plugin: png cover", &kPluginCoverRules, {"b.jpg", "a.png"}, CoverUnsupported, 1},
+        {"desktop: png cover", &desktop, {"b.jpg", "a.png"}, CoverExtract, 1},
+        {"desktop: gif cover", &desktop, {"b.jpg", "a.GIF"}, CoverExtract, 1},
+        {"plugin: webp is no page", &kPluginCoverRules, {"b.jpg", "a.webp"}, CoverExtract, 0},
+        {"plugin: only webp", &kPluginCoverRules, {"a.webp", "b.WebP"}, CoverNone, -1},
+        {"desktop: webp page", &desktop, {"b.jpg", "a.WEBP"}, CoverExtract, 1},
+        {"webp pages need their rule", &anyImageNoWebp, {"b.gif", "a.webp"}, CoverExtract, 0},
+        {"desktop: near misses", &desktop, {"xwebp", "a.webp.txt", "a.web"}, CoverNone, -1},
+        {"desktop: mac metadata", &desktop, {"__MACOSX/a.webp", "._a.webp", "b.webp"}, CoverExtract, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        CoverChoice choice;
+        CoverChoiceStartWith(&choice, c.rules);
+        for (size_t i = 0; i < c.names.size(); i++)
+            CoverChoiceOffer(&choice, (int32_t)i, c.names[i].c_str());
+        EXPECT_EQ(CoverChoiceVerdict(&choice), c.decision);
+        EXPECT_EQ(choice.ordinal, c.ordinal);
+    }
+    EXPECT_EQ(ClassifyPageName("p/01.webp", &desktop), Webp);
+    EXPECT_EQ(ClassifyPageName("p/01.webp", &kPluginCoverRules), NotImage);
+    EXPECT_EQ(ClassifyPageName("p/01.Jpeg", &desktop), Jpeg);
+}
+
 // Names as long as the RAR library delivers them are compared whole.
 TEST(CoverChoice, KeepsLongNamesWhole)
 {

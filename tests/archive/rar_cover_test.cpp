@@ -108,6 +108,26 @@ TEST(ExtractRarCover, NoExtractPassWithoutAJpegCover)
     }
 }
 
+// Under rules that hand out every image kind, a PNG cover takes the extract
+// pass like a JPEG one.
+TEST(ExtractRarCover, RulesForEveryImageKindExtractThePngCover)
+{
+    const CoverRules desktop = {1, 1};
+    TempDir dir;
+    std::string temp = dir.file("fsc2.tmp");
+    ASSERT_TRUE(WriteWholeFile(temp, {}));
+    FakeRarScript script;
+    script.entries = {Entry("b.jpg"), Entry("a.png", "PNG of a")};
+    FakeRarLoad(script);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ExtractRarCoverWith(kArchive, temp.c_str(), &desktop), Extracted);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(FakeRarCalls(), (Calls{"open list", "read b.jpg", "skip b.jpg", "read a.png", "skip a.png",
+                                     "read -> 10", "close", "open extract", "read b.jpg", "skip b.jpg",
+                                     "read a.png", "extract a.png", "close"}));
+    EXPECT_EQ(ReadWholeFile(temp), Bytes("PNG of a"));
+}
+
 TEST(ExtractRarCover, BrokenHeaderIsShownOnceAndTheCoverComesFromTheHeadersRead)
 {
     FakeRarScript script;

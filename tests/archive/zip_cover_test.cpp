@@ -100,6 +100,23 @@ TEST(ExtractZipCover, ChoosesByTheCollation)
     }
 }
 
+// Rules that hand out every image kind extract a PNG, GIF or WebP cover
+// where the plugin's rules answer Unsupported.
+TEST(ExtractZipCover, RulesForEveryImageKindExtractThePngCover)
+{
+    const CoverRules desktop = {1, 1};
+    TempDir dir;
+    ASSERT_TRUE(WriteTestZip(dir.file("a.cbz"), {{"b.jpg", "jpeg b"}, {"a.png", "png a"}}));
+    ASSERT_TRUE(WriteTestZip(dir.file("w.cbz"), {{"b.gif", "gif b"}, {"a.webp", "webp a"}}));
+    std::string temp = dir.file("fsc4.tmp");
+    ASSERT_TRUE(WriteWholeFile(temp, kUntouched));
+    EXPECT_EQ(ExtractZipCoverWith(dir.file("a.cbz").c_str(), temp.c_str(), &desktop), Extracted);
+    EXPECT_EQ(ReadWholeFile(temp), Bytes("png a"));
+    EXPECT_EQ(ExtractZipCoverWith(dir.file("w.cbz").c_str(), temp.c_str(), &desktop), Extracted);
+    EXPECT_EQ(ReadWholeFile(temp), Bytes("webp a"));
+    EXPECT_EQ(ExtractFrom(dir.file("w.cbz")).verdict, Unsupported);  // the plugin: b.gif
+}
+
 // The verdict says which entry was asked for, not whether it came out whole.
 TEST(ExtractZipCover, DamagedCoverDataIsStillExtracted)
 {
