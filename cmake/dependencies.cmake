@@ -7,6 +7,10 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 if(NOT WIN32)
   pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
   find_package(PNG REQUIRED)
+  # The desktop thumbnailer's decoders and the thumbnail cache's file names.
+  find_package(GIF REQUIRED)
+  pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
+  pkg_check_modules(LIBMD REQUIRED IMPORTED_TARGET libmd)
 elseif(FOLIOSCOPE_TESTS)
   # Only the Windows tests' stand-in unrar.dll reads RAR archives itself.
   pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)

@@ -32,4 +32,12 @@ static const uint32_t kDecodeScanBudget = 100;
 // image (the pipeline holds up to two copies of it at a time).
 static const uint64_t kDecodeOutputBudget = 32u << 20;
 
+// Pixels one decode of a PNG, GIF or WebP cover may produce. Unlike a JPEG,
+// which the desktop path decodes at a reduced DCT scale, these formats
+// inflate every pixel: a small file can claim 65535 x 65535 pixels of
+// nothing, and the CPU goes with the pixel count. 2^26 is 8192 x 8192, far
+// above a scanned page; a canvas these formats need whole (a GIF frame, a
+// WebP picture, an interlaced PNG) must also fit kDecodeMemoryBudget.
+static const uint64_t kDecodePixelBudget = 1u << 26;
+
 #endif

@@ -1,0 +1,114 @@
+// A PNG through libpng, rows expanded to 8-bit RGBA, composed over white and
+// area-averaged into the box as they come. Only an interlaced PNG needs the
+// whole picture in memory first.
+#include <png.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include "image/smooth_decode.h"
+#include "image/smooth_private.h"
+#include "platform/budgets.h"
+
+namespace {
+
+void PngFail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void PngQuiet(png_structp, png_const_charp) {}
+
+// Chunks the picture does not need: texts and profiles could ask for large
+// allocations and inflate bombs of their own, so they are never read.
+const png_byte kIgnoredChunks[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf\0";
+
+}  // namespace
+
+RgbImage DecodePngSmooth(const char *path, uint32_t *width, uint32_t *height)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        fclose(file);
+        return nullptr;
+    }
+    SmoothOutput output;
+    memset(&output, 0, sizeof output);
+    unsigned char *volatile whole = nullptr;
+    png_bytep *volatile rowPointers = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(file);
+        delete[] whole;
+        delete[] rowPointers;
+        SmoothDiscard(&output);
+        return nullptr;
+    }
+
+    png_init_io(png, file);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
+                                (int)(sizeof kIgnoredChunks - 1) / 5);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_read_info(png, info);
+
+    const uint32_t pictureWidth = png_get_image_width(png, info);
+    const uint32_t pictureHeight = png_get_image_height(png, info);
+    const uint64_t pixels = static_cast<uint64_t>(pictureWidth) * pictureHeight;
+    if (pixels == 0 || pixels > kDecodePixelBudget ||
+        !SmoothFit(&output, pictureWidth, pictureHeight, *width, *height))
+        png_longjmp(png, 1);
+
+    // Every colour type and depth becomes 8-bit RGBA.
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(pictureWidth) * 4)
+        png_longjmp(png, 1);
+
+    if (!SmoothStart(&output, PlainAxis(pictureWidth, output.width),
+                     PlainAxis(pictureHeight, output.height)))
+        png_longjmp(png, 1);
+    const size_t rowBytes = static_cast<size_t>(pictureWidth) * 4;
+    if (passes > 1) {
+        // Interlaced: each pass adds pixels all over the picture.
+        if (pixels * 4 > kDecodeMemoryBudget)
+            png_longjmp(png, 1);
+        whole = new (std::nothrow) unsigned char[pixels * 4];
+        rowPointers = new (std::nothrow) png_bytep[pictureHeight];
+        if (!whole || !rowPointers)
+            png_longjmp(png, 1);
+        for (uint32_t y = 0; y < pictureHeight; y++)
+            rowPointers[y] = whole + rowBytes * y;
+        png_read_image(png, rowPointers);
+        for (uint32_t y = 0; y < pictureHeight; y++) {
+            RgbaOverWhite(rowPointers[y], pictureWidth, output.row);
+            AreaScalerAddRow(&output.scaler, output.row);
+        }
+    } else {
+        whole = new (std::nothrow) unsigned char[rowBytes];
+        if (!whole)
+            png_longjmp(png, 1);
+        for (uint32_t y = 0; y < pictureHeight; y++) {
+            png_read_row(png, whole, nullptr);
+            RgbaOverWhite(whole, pictureWidth, output.row);
+            AreaScalerAddRow(&output.scaler, output.row);
+        }
+    }
+
+    // The chunks after the picture are not read.
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(file);
+    delete[] whole;
+    delete[] rowPointers;
+    return SmoothFinish(&output, width, height);
+}

@@ -1,0 +1,42 @@
+// What the smooth decoders share: the output image with its scaler, and
+// sample conversions to RGB.
+#ifndef FOLIOSCOPE_IMAGE_SMOOTH_PRIVATE_H
+#define FOLIOSCOPE_IMAGE_SMOOTH_PRIVATE_H
+
+#include <stdint.h>
+
+#include "image/area_scale.h"
+#include "image/jpeg_fitted.h"
+
+typedef struct SmoothOutput {
+    uint32_t width, height;  // the fitted size
+    RgbImage image;
+    AreaScaler scaler;
+    unsigned char *row;      // one source row as RGB, for decoders that convert
+} SmoothOutput;
+
+// Fits the picture into the box; 0 when the fitted image would pass
+// kDecodeOutputBudget.
+int SmoothFit(SmoothOutput *output, uint32_t pictureWidth, uint32_t pictureHeight,
+              uint32_t boxWidth, uint32_t boxHeight);
+
+// Allocates the image, a conversion row of the columns' source count and the
+// scaler over these axes (whose targets are the fitted size). 0 on failure,
+// with nothing left to free.
+int SmoothStart(SmoothOutput *output, AreaAxis columns, AreaAxis rows);
+
+// The image when every row has been taken (its size in *width, *height),
+// else null; everything else is freed either way.
+RgbImage SmoothFinish(SmoothOutput *output, uint32_t *width, uint32_t *height);
+
+// Frees everything; for failure paths. Safe on a zeroed or finished output.
+void SmoothDiscard(SmoothOutput *output);
+
+void GrayToRgb(const unsigned char *gray, uint32_t count, unsigned char *rgb);
+// Alpha composed over white, the page a transparent cover lies on.
+void RgbaOverWhite(const unsigned char *rgba, uint32_t count, unsigned char *rgb);
+// Photoshop writes CMYK inverted (0 is full ink) and marks it with its Adobe
+// segment; other writers store ink amounts as they are.
+void CmykToRgb(const unsigned char *cmyk, uint32_t count, int inverted, unsigned char *rgb);
+
+#endif

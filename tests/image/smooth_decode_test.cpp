@@ -1,0 +1,561 @@
+// Smooth decoding: the exact area average, and each format's decoder against
+// the average of its full-size picture, on the cases where a reduction goes
+// wrong (partial blocks and edges, alpha, palettes, interlacing, frames that
+// do not cover their screen) and on files that claim more than a budget.
+#include "image/smooth_decode.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "image/area_scale.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
+#include "tests/support/test_jpeg.h"
+
+namespace {
+
+struct Decoded {
+    std::unique_ptr<unsigned char[]> image;
+    uint32_t width = 0, height = 0;
+};
+
+Decoded Decode(const std::string &path, uint32_t box,
+               RgbImage (*decoder)(const char *, uint32_t *, uint32_t *) = DecodeImageSmooth)
+{
+    Decoded out;
+    out.width = out.height = box;
+    out.image.reset(decoder(path.c_str(), &out.width, &out.height));
+    return out;
+}
+
+std::vector<unsigned char> RgbOf(const FullJpeg &full)
+{
+    if (full.components == 3)
+        return full.pixels;
+    std::vector<unsigned char> rgb;
+    for (unsigned char v : full.pixels)
+        rgb.insert(rgb.end(), {v, v, v});
+    return rgb;
+}
+
+std::vector<unsigned char> Scale(const std::vector<unsigned char> &rgb, AreaAxis columns, AreaAxis rows)
+{
+    std::vector<unsigned char> out(static_cast<size_t>(columns.targetCount) * rows.targetCount * 3);
+    AreaScaler scaler;
+    EXPECT_TRUE(AreaScalerStart(&scaler, columns, rows, out.data()));
+    for (uint32_t y = 0; y < rows.sourceCount; y++)
+        AreaScalerAddRow(&scaler, &rgb[static_cast<size_t>(y) * columns.sourceCount * 3]);
+    EXPECT_TRUE(AreaScalerDone(&scaler));
+    AreaScalerFree(&scaler);
+    return out;
+}
+
+TEST(AreaScaler, EveryOutputPixelIsTheMeanOfTheAreaItCovers)
+{
+    struct Case {
+        uint32_t width, height, targetWidth, targetHeight;
+    } cases[] = {
+        {7, 5, 7, 5},        // nothing to reduce
+        {12, 8, 3, 2},       // whole pixels per output pixel
+        {10, 7, 3, 2},       // output pixels that cut source pixels
+        {1000, 3, 1, 1},     // everything into one pixel
+        {5, 300, 2, 7},
+        {97, 61, 96, 60},    // barely reduced: most source pixels are cut
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " to " << c.targetWidth
+                                        << "x" << c.targetHeight);
+        const std::vector<unsigned char> rgb = OverWhite(NoisePicture(c.width, c.height, c.width));
+        std::vector<unsigned char> out = Scale(rgb, PlainAxis(c.width, c.targetWidth),
+                                               PlainAxis(c.height, c.targetHeight));
+        EXPECT_LE(LargestDifference(out.data(), AreaAverage(rgb, c.width, c.height, c.targetWidth,
+                                                            c.targetHeight)),
+                  0.5 + 1e-9);
+    }
+}
+
+// A DCT-scaled decode's last pixel may stand for a sliver of the picture:
+// with step 8 and extent 8n - 7 it covers one unit, and must weigh one unit.
+TEST(AreaScaler, APartialLastPixelWeighsWhatItCovers)
+{
+    const uint32_t n = 5, step = 8, extent = n * step - 7, target = 4;
+    const std::vector<unsigned char> rgb = OverWhite(NoisePicture(n, 3, 9));
+    // The same line drawn at one pixel a unit.
+    std::vector<unsigned char> fine;
+    for (uint32_t y = 0; y < 3; y++)
+        for (uint32_t u = 0; u < extent; u++)
+            fine.insert(fine.end(), &rgb[(y * n + u / step) * 3], &rgb[(y * n + u / step) * 3] + 3);
+    AreaAxis columns = {n, step, extent, target};
+    std::vector<unsigned char> out = Scale(rgb, columns, PlainAxis(3, 3));
+    EXPECT_LE(LargestDifference(out.data(), AreaAverage(fine, extent, 3, target, 3)), 0.5 + 1e-9);
+}
+
+TEST(AreaScaler, RefusesAxesItCannotAverage)
+{
+    const AreaAxis good = PlainAxis(10, 5);
+    const AreaAxis bad[] = {
+        PlainAxis(10, 0),          // no output
+        PlainAxis(10, 11),         // enlarging
+        PlainAxis(0, 0),
+        {10, 8, 72, 5},            // the extent ends before the last pixel
+        {10, 8, 81, 5},            // and after it
+        {10, 8, 80, 11},           // an output pixel smaller than a source pixel
+    };
+    unsigned char out[10 * 10 * 3];
+    for (const AreaAxis &axis : bad) {
+        SCOPED_TRACE(testing::Message() << axis.sourceCount << " " << axis.step << " " << axis.extent
+                                        << " " << axis.targetCount);
+        AreaScaler scaler;
+        EXPECT_FALSE(AreaScalerStart(&scaler, axis, good, out));
+        EXPECT_FALSE(AreaScalerStart(&scaler, good, axis, out));
+    }
+}
+
+std::string WriteBytes(const TempDir &dir, const std::string &name, const std::vector<unsigned char> &bytes)
+{
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_TRUE(WriteWholeFile(dir.file(name), bytes));
+    return dir.file(name);
+}
+
+// Against the exact average of a full default decode. Noise in every sample
+// is the hardest case: the reduced inverse DCTs of 3/8 to 7/8 alias some of
+// it (photographs come out near 50 dB), while nearest samples of it come
+// out near 14 dB. The sizes give partial blocks on the right and at the bottom.
+TEST(JpegSmooth, CloseToTheAverageOfTheFullDecode)
+{
+    struct Case {
+        uint32_t width, height, box;
+        TestJpegColor color;
+        int hSamp, vSamp;
+        bool progressive;
+        TestJpegPattern pattern;
+    } cases[] = {
+        {1001, 757, 96, TestJpegColor::Ycc, 2, 2, false, TestJpegPattern::Noise},
+        {1001, 757, 256, TestJpegColor::Ycc, 2, 2, true, TestJpegPattern::Noise},
+        {640, 961, 128, TestJpegColor::Ycc, 2, 1, false, TestJpegPattern::Gradient},
+        {333, 333, 100, TestJpegColor::Ycc, 1, 1, false, TestJpegPattern::Noise},
+        {700, 500, 96, TestJpegColor::Gray, 1, 1, true, TestJpegPattern::Noise},
+        {90, 60, 96, TestJpegColor::Ycc, 2, 2, false, TestJpegPattern::Noise},  // fits: full size
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " box " << c.box);
+        TestJpegOptions o;
+        o.width = c.width;
+        o.height = c.height;
+        o.color = c.color;
+        o.hSamp = c.hSamp;
+        o.vSamp = c.vSamp;
+        o.progressive = c.progressive;
+        o.pattern = c.pattern;
+        const std::vector<unsigned char> bytes = EncodeTestJpeg(o);
+        TempDir dir;
+        Decoded d = Decode(WriteBytes(dir, "a.jpg", bytes), c.box);
+        ASSERT_TRUE(d.image);
+        uint32_t w, h;
+        FitImageToBox(c.width, c.height, c.box, c.box, &w, &h);
+        ASSERT_EQ(d.width, w);
+        ASSERT_EQ(d.height, h);
+        const FullJpeg full = DecodeJpegFully(bytes);
+        const std::vector<double> reference = AreaAverage(RgbOf(full), c.width, c.height, w, h);
+        double squares = 0;
+        for (size_t i = 0; i < reference.size(); i++)
+            squares += (d.image[i] - reference[i]) * (d.image[i] - reference[i]);
+        const double psnr = 10 * log10(255.0 * 255.0 * reference.size() / (squares + 1e-9));
+        if (c.width <= c.box && c.height <= c.box)
+            EXPECT_EQ(LargestDifference(d.image.get(), reference), 0.0);
+        else
+            EXPECT_GE(psnr, 30.0);
+        if (c.color == TestJpegColor::Gray) {
+            for (size_t i = 0; i < reference.size(); i += 3) {
+                ASSERT_EQ(d.image[i], d.image[i + 1]);
+                ASSERT_EQ(d.image[i], d.image[i + 2]);
+            }
+        }
+    }
+}
+
+// A picture 1001 wide decodes at 1/8 into 126 columns, the last of which
+// stands for one column of the picture: a black last column must darken the
+// thumbnail's last column by its share, not by eight columns' worth.
+TEST(JpegSmooth, APartialBlockAtTheEdgeCountsForWhatItCovers)
+{
+    TestPicture picture;
+    picture.width = 1001;
+    picture.height = 801;
+    picture.rgba.assign(static_cast<size_t>(1001) * 801 * 4, 255);
+    for (uint32_t y = 0; y < picture.height; y++) {
+        memset(picture.at(1000, y), 0, 3);
+        memset(picture.at(y % 1000, 800), 0, 3);  // and the last row
+    }
+    const std::vector<unsigned char> bytes = EncodePictureJpeg(picture, 95);
+    TempDir dir;
+    Decoded d = Decode(WriteBytes(dir, "edge.jpg", bytes), 50);
+    ASSERT_TRUE(d.image);
+    ASSERT_EQ(d.width, 50u);
+    const std::vector<double> reference = AreaAverage(RgbOf(DecodeJpegFully(bytes)), 1001, 801, d.width, d.height);
+    EXPECT_LE(LargestDifference(d.image.get(), reference), 4.0);
+}
+
+// Photoshop's CMYK is inverted and says so with its Adobe segment, which
+// libjpeg's compressor writes too: 255 means no ink.
+TEST(JpegSmooth, CmykAndYcckGiveTheirColours)
+{
+    struct Case {
+        TestJpegColor color;
+        unsigned char cmyk[4];
+        unsigned char rgb[3];
+    } cases[] = {
+        {TestJpegColor::Cmyk, {255, 255, 255, 255}, {255, 255, 255}},
+        {TestJpegColor::Cmyk, {255, 0, 255, 255}, {255, 0, 255}},
+        {TestJpegColor::Ycck, {0, 255, 255, 255}, {0, 255, 255}},
+        {TestJpegColor::Ycck, {255, 255, 255, 128}, {128, 128, 128}},
+    };
+    for (const Case &c : cases) {
+        TestJpegOptions o;
+        o.width = 300;
+        o.height = 200;
+        o.color = c.color;
+        o.pattern = TestJpegPattern::Solid;
+        memcpy(o.solid, c.cmyk, 4);
+        o.quality = 100;
+        TempDir dir;
+        Decoded d = Decode(WriteBytes(dir, "cmyk.jpg", EncodeTestJpeg(o)), 60);
+        ASSERT_TRUE(d.image);
+        EXPECT_EQ(d.width, 60u);
+        EXPECT_EQ(d.height, 40u);
+        for (size_t i = 0; i < static_cast<size_t>(d.width) * d.height * 3; i++)
+            ASSERT_NEAR(d.image[i], c.rgb[i % 3], 2) << "sample " << i;
+    }
+}
+
+// Runs `work` in a child under an address-space limit (not under
+// AddressSanitizer, whose shadow memory needs more) and a CPU limit far above
+// any budget; its exit status, or 128 + the signal that ended it.
+int RunBounded(const std::function<int()> &work)
+{
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        struct rlimit memory = {1u << 30, 1u << 30};
+        setrlimit(RLIMIT_AS, &memory);
+#endif
+        struct rlimit cpu = {20, 20};
+        setrlimit(RLIMIT_CPU, &cpu);
+        _exit(work());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A progressive JPEG of `scans` scans: the DC of all components, then the AC
+// coefficients of each component in bands.
+std::vector<unsigned char> ManyScanJpeg(int bandWidth)
+{
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int c = 0; c < 3; c++)
+        for (int k = 1; k <= 63; k += bandWidth)
+            scans.push_back({1, {c, 0, 0, 0}, k, k + bandWidth - 1 > 63 ? 63 : k + bandWidth - 1, 0, 0});
+    TestPicture picture = NoisePicture(64, 64, 3);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = cinfo.image_height = 64;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(64 * 3);
+    while (cinfo.next_scanline < 64) {
+        for (uint32_t x = 0; x < 64; x++)
+            memcpy(&row[x * 3], picture.at(x, cinfo.next_scanline), 3);
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&cinfo, &rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<unsigned char> bytes(out, out + size);
+    free(out);
+    return bytes;
+}
+
+// The frame of a JPEG made to claim another size.
+std::vector<unsigned char> ClaimSize(std::vector<unsigned char> bytes, unsigned char frameMarker,
+                                     uint16_t width, uint16_t height)
+{
+    for (size_t i = 2; i + 9 < bytes.size(); i++) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == frameMarker) {
+            bytes[i + 5] = static_cast<unsigned char>(height >> 8);
+            bytes[i + 6] = static_cast<unsigned char>(height);
+            bytes[i + 7] = static_cast<unsigned char>(width >> 8);
+            bytes[i + 8] = static_cast<unsigned char>(width);
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no frame marker";
+    return bytes;
+}
+
+// Bytes of a PNG chunk with its length and CRC.
+std::vector<unsigned char> PngChunk(const char *type, const std::vector<unsigned char> &data)
+{
+    std::vector<unsigned char> chunk = {static_cast<unsigned char>(data.size() >> 24),
+                                        static_cast<unsigned char>(data.size() >> 16),
+                                        static_cast<unsigned char>(data.size() >> 8),
+                                        static_cast<unsigned char>(data.size())};
+    for (int i = 0; i < 4; i++)
+        chunk.push_back(static_cast<unsigned char>(type[i]));
+    for (unsigned char byte : data)
+        chunk.push_back(byte);
+    const uLong crc = crc32(crc32(0, nullptr, 0), &chunk[4], static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<unsigned char>(crc >> shift));
+    return chunk;
+}
+
+// Each file either decodes or not, within the limits: huge claims are
+// refused before anything of that size is allocated or inflated.
+TEST(SmoothDecode, FilesThatClaimTooMuchAreRefusedWithinTheLimits)
+{
+    TestJpegOptions progressive;
+    progressive.width = progressive.height = 64;
+    progressive.progressive = true;
+    TestJpegOptions baseline = progressive;
+    baseline.progressive = false;
+    std::vector<unsigned char> truncated = EncodeTestJpeg(baseline);
+    truncated.resize(truncated.size() * 2 / 3);
+
+    // A PNG header claiming 65535 x 65535 RGBA, and an inflate stream of zeros.
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const auto &chunk : {PngChunk("IHDR", {0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 8, 6, 0, 0, 0}),
+                              PngChunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}),
+                              PngChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+
+    TempDir dir;
+    TestGif gif;
+    gif.screenWidth = gif.screenHeight = 65535;
+    gif.palette.assign(768, 0);
+    gif.frames.push_back({0, 0, 2, 2, {1, 2, 3, 4}, false, -1});
+    ASSERT_TRUE(WriteTestGif(dir.file("huge.gif"), gif));
+
+    // A lossless WebP's header made to claim 16384 x 16384.
+    std::vector<unsigned char> webp = EncodeTestWebp(NoisePicture(8, 8, 1));
+    ASSERT_GT(webp.size(), 25u);
+    ASSERT_EQ(memcmp(&webp[12], "VP8L", 4), 0);
+    webp[21] = 0xFF;
+    webp[22] = 0xFF;
+    webp[23] = 0xFF;
+    webp[24] = (webp[24] & 0xF0) | 0x0F;
+
+    struct Case {
+        const char *title;
+        std::string path;
+        bool decodes;
+    } cases[] = {
+        {"190 scans", WriteBytes(dir, "scans190.jpg", ManyScanJpeg(1)), false},
+        {"64 scans", WriteBytes(dir, "scans64.jpg", ManyScanJpeg(3)), true},
+        {"progressive claiming 65500 x 65500",
+         WriteBytes(dir, "huge-progressive.jpg", ClaimSize(EncodeTestJpeg(progressive), 0xC2, 65500, 65500)), false},
+        {"baseline truncated", WriteBytes(dir, "truncated.jpg", truncated), true},
+        {"png claiming 65535 x 65535", WriteBytes(dir, "huge.png", png), false},
+        {"gif screen of 65535 x 65535", dir.file("huge.gif"), false},
+        {"webp claiming 16384 x 16384", WriteBytes(dir, "huge.webp", webp), false},
+        {"not an image", WriteBytes(dir, "text.jpg", {'h', 'e', 'l', 'l', 'o'}), false},
+        {"empty", dir.file("empty.png"), false},
+        {"missing", dir.file("missing.jpg"), false},
+    };
+    ASSERT_TRUE(WriteWholeFile(dir.file("empty.png"), {}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        const int status = RunBounded([&] {
+            uint32_t w = 96, h = 96;
+            RgbImage image = DecodeImageSmooth(c.path.c_str(), &w, &h);
+            const int decoded = image != nullptr;
+            delete[] image;
+            return decoded;
+        });
+        EXPECT_EQ(status, c.decodes ? 1 : 0);
+    }
+}
+
+// A forged baseline frame of 65500 x 65500 with a few bytes of data: the
+// library makes up the rest, so the decode's cost is the picture's size at
+// 1/8. It must end within the limits, whatever it returns.
+TEST(JpegSmooth, AHugeBaselineFrameWithLittleDataEnds)
+{
+    TestJpegOptions baseline;
+    baseline.width = baseline.height = 64;
+    TempDir dir;
+    const std::string path =
+        WriteBytes(dir, "huge-baseline.jpg", ClaimSize(EncodeTestJpeg(baseline), 0xC0, 65500, 65500));
+    const int status = RunBounded([&] {
+        uint32_t w = 96, h = 96;
+        delete[] DecodeImageSmooth(path.c_str(), &w, &h);
+        return 7;
+    });
+    EXPECT_EQ(status, 7);
+}
+
+TEST(PngSmooth, EveryShapeAveragesItsColoursOverWhite)
+{
+    // 16 colours with four levels of alpha, so that a palette holds them.
+    TestPicture picture = NoisePicture(203, 150, 5);
+    for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+        const int k = picture.rgba[i] % 16;
+        picture.rgba[i] = static_cast<unsigned char>(k * 17);
+        picture.rgba[i + 1] = static_cast<unsigned char>(255 - k * 13);
+        picture.rgba[i + 2] = static_cast<unsigned char>(k * 7);
+        picture.rgba[i + 3] = static_cast<unsigned char>(k % 4 * 85);
+    }
+    TestPicture opaque = picture;
+    TestPicture gray = picture;
+    TestPicture blackWhite = picture;
+    for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+        opaque.rgba[i + 3] = 255;
+        gray.rgba[i + 1] = gray.rgba[i + 2] = gray.rgba[i];
+        for (int c = 0; c < 4; c++)
+            blackWhite.rgba[i + c] = c == 3 ? 255 : picture.rgba[i] >= 128 ? 255 : 0;
+    }
+    struct Case {
+        const char *title;
+        TestPngShape shape;
+        const TestPicture *picture;
+    } cases[] = {
+        {"rgb", TestPngShape::Rgb8, &opaque},
+        {"rgba 16-bit", TestPngShape::Rgba16, &picture},
+        {"gray and alpha", TestPngShape::GrayAlpha8, &gray},
+        {"palette with alpha", TestPngShape::Palette, &picture},
+        {"one bit", TestPngShape::Gray1, &blackWhite},
+        {"interlaced", TestPngShape::Rgba8Interlaced, &picture},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        Decoded d = Decode(WriteBytes(dir, "a.png", EncodeTestPng(*c.picture, c.shape)), 64);
+        ASSERT_TRUE(d.image);
+        ASSERT_EQ(d.width, 64u);
+        ASSERT_EQ(d.height, 47u);
+        EXPECT_LE(LargestDifference(d.image.get(), AreaAverage(OverWhite(*c.picture), 203, 150, 64, 47)), 1.0);
+    }
+}
+
+// The first frame on its screen: white where the frame leaves the screen
+// uncovered and where its pixels are transparent.
+TEST(GifSmooth, TheFirstFrameOnAWhiteScreen)
+{
+    TestGif gif;
+    gif.screenWidth = 120;
+    gif.screenHeight = 90;
+    for (int i = 0; i < 256; i++)
+        gif.palette.insert(gif.palette.end(), {static_cast<unsigned char>(i),
+                                               static_cast<unsigned char>(255 - i),
+                                               static_cast<unsigned char>(i * 3)});
+    TestGifFrame frame;
+    frame.left = 10;
+    frame.top = 20;
+    frame.width = 100;
+    frame.height = 61;
+    frame.transparent = 7;
+    const TestPicture noise = NoisePicture(100, 61, 11);
+    for (size_t i = 0; i < noise.rgba.size(); i += 4)
+        frame.indices.push_back(noise.rgba[i] % 16);  // index 7 about one pixel in sixteen
+    TestGifFrame second = frame;
+    second.indices.assign(frame.indices.size(), 0);
+
+    // What the screen shows.
+    TestPicture screen;
+    screen.width = 120;
+    screen.height = 90;
+    screen.rgba.assign(120 * 90 * 4, 255);
+    for (uint32_t y = 0; y < frame.height; y++)
+        for (uint32_t x = 0; x < frame.width; x++) {
+            const unsigned char index = frame.indices[y * frame.width + x];
+            if (index != 7)
+                memcpy(screen.at(x + 10, y + 20), &gif.palette[index * 3], 3);
+        }
+    const std::vector<double> reference = AreaAverage(OverWhite(screen), 120, 90, 48, 36);
+
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "progressive rows");
+        gif.frames = {frame, second};
+        gif.frames[0].interlaced = interlaced;
+        TempDir dir;
+        ASSERT_TRUE(WriteTestGif(dir.file("a.gif"), gif));
+        Decoded d = Decode(dir.file("a.gif"), 48);
+        ASSERT_TRUE(d.image);
+        ASSERT_EQ(d.width, 48u);
+        ASSERT_EQ(d.height, 36u);
+        EXPECT_LE(LargestDifference(d.image.get(), reference), 0.5 + 1e-9);
+    }
+}
+
+TEST(WebpSmooth, StillPicturesAndTheFirstFrameOfAnAnimation)
+{
+    TestPicture picture = NoisePicture(150, 203, 8);
+    for (size_t i = 3; i < picture.rgba.size(); i += 8)
+        picture.rgba[i] = static_cast<unsigned char>(i % 255);  // half the pixels see-through
+    const TestPicture second = NoisePicture(150, 203, 9);
+    const std::vector<double> reference = AreaAverage(OverWhite(picture), 150, 203, 47, 64);
+    TempDir dir;
+    for (const TestPicture *next : {static_cast<const TestPicture *>(nullptr), &second}) {
+        SCOPED_TRACE(next ? "animation" : "still");
+        Decoded d = Decode(WriteBytes(dir, "a.webp", EncodeTestWebp(picture, next)), 64);
+        ASSERT_TRUE(d.image);
+        ASSERT_EQ(d.width, 47u);
+        ASSERT_EQ(d.height, 64u);
+        EXPECT_LE(LargestDifference(d.image.get(), reference), 1.0);
+    }
+}
+
+// The format comes from the bytes, never from the name.
+TEST(SmoothDecode, TheFormatComesFromTheContents)
+{
+    TempDir dir;
+    TestJpegOptions jpeg;
+    const TestPicture picture = NoisePicture(20, 10, 2);
+    struct Case {
+        std::vector<unsigned char> bytes;
+        SmoothImageFormat format;
+    } cases[] = {
+        {EncodeTestJpeg(jpeg), SmoothJpeg},
+        {EncodeTestPng(picture, TestPngShape::Rgb8), SmoothPng},
+        {EncodeTestWebp(picture), SmoothWebp},
+        {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, SmoothGif},
+        {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, SmoothUnknown},
+        {{0xFF, 0xD8}, SmoothUnknown},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(WriteWholeFile(dir.file("cover.png"), c.bytes));
+        EXPECT_EQ(SniffImageFormat(dir.file("cover.png").c_str()), c.format);
+        if (c.format == SmoothJpeg || c.format == SmoothWebp) {
+            EXPECT_TRUE(Decode(dir.file("cover.png"), 8).image);
+        }
+    }
+}
+
+}  // namespace

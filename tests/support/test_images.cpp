@@ -1,0 +1,298 @@
+#include "tests/support/test_images.h"
+
+#include <gif_lib.h>
+#include <math.h>
+#include <png.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+
+#include <jpeglib.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+TestPicture NoisePicture(uint32_t width, uint32_t height, uint32_t seed)
+{
+    TestPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba.resize(static_cast<size_t>(width) * height * 4);
+    uint32_t state = seed * 2654435761u + 7u;
+    for (size_t i = 0; i < picture.rgba.size(); i++) {
+        state = state * 1664525u + 1013904223u;
+        picture.rgba[i] = i % 4 == 3 ? 255 : static_cast<unsigned char>(state >> 24);
+    }
+    return picture;
+}
+
+std::vector<unsigned char> OverWhite(const TestPicture &picture)
+{
+    std::vector<unsigned char> rgb(static_cast<size_t>(picture.width) * picture.height * 3);
+    for (size_t i = 0, n = rgb.size() / 3; i < n; i++) {
+        const double alpha = picture.rgba[i * 4 + 3] / 255.0;
+        for (int c = 0; c < 3; c++)
+            rgb[i * 3 + c] = static_cast<unsigned char>(
+                lround(picture.rgba[i * 4 + c] * alpha + 255 * (1 - alpha)));
+    }
+    return rgb;
+}
+
+namespace {
+
+void CollectPng(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *out = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+}  // namespace
+
+std::vector<unsigned char> EncodeTestPng(const TestPicture &picture, TestPngShape shape)
+{
+    std::vector<unsigned char> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, CollectPng, FlushNothing);
+    const uint32_t w = picture.width, h = picture.height;
+    int colorType = PNG_COLOR_TYPE_RGB, depth = 8, channels = 3;
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;
+    std::map<uint32_t, int> entries;
+    switch (shape) {
+    case TestPngShape::Rgb8: break;
+    case TestPngShape::Rgba16: colorType = PNG_COLOR_TYPE_RGBA; depth = 16; channels = 4; break;
+    case TestPngShape::GrayAlpha8: colorType = PNG_COLOR_TYPE_GRAY_ALPHA; channels = 2; break;
+    case TestPngShape::Gray1: colorType = PNG_COLOR_TYPE_GRAY; depth = 1; channels = 1; break;
+    case TestPngShape::Rgba8Interlaced: colorType = PNG_COLOR_TYPE_RGBA; channels = 4; break;
+    case TestPngShape::Palette:
+        colorType = PNG_COLOR_TYPE_PALETTE;
+        channels = 1;
+        for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+            uint32_t key;
+            memcpy(&key, &picture.rgba[i], 4);
+            if (entries.count(key))
+                continue;
+            const int index = static_cast<int>(entries.size());
+            entries[key] = index;
+            palette.push_back({picture.rgba[i], picture.rgba[i + 1], picture.rgba[i + 2]});
+            alphas.push_back(picture.rgba[i + 3]);
+        }
+        if (palette.size() > 256)
+            png_error(png, "too many colours for a palette");
+        break;
+    }
+    png_set_IHDR(png, info, w, h, depth, colorType,
+                 shape == TestPngShape::Rgba8Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) {
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+        png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+    }
+    png_write_info(png, info);
+    if (depth == 1)
+        png_set_packing(png);
+    if (depth == 16)
+        png_set_swap(png);  // rows below are built little-endian
+
+    const size_t rowBytes = static_cast<size_t>(w) * channels * (depth == 16 ? 2 : 1);
+    std::vector<unsigned char> rows(rowBytes * h);
+    for (uint32_t y = 0; y < h; y++) {
+        unsigned char *row = &rows[rowBytes * y];
+        for (uint32_t x = 0; x < w; x++) {
+            const unsigned char *p = &picture.rgba[(static_cast<size_t>(y) * w + x) * 4];
+            switch (shape) {
+            case TestPngShape::Rgb8: memcpy(row + x * 3, p, 3); break;
+            case TestPngShape::Rgba8Interlaced: memcpy(row + x * 4, p, 4); break;
+            case TestPngShape::Rgba16:
+                for (int c = 0; c < 4; c++) {
+                    const unsigned v = p[c] * 257u;
+                    row[x * 8 + c * 2] = static_cast<unsigned char>(v & 0xFF);
+                    row[x * 8 + c * 2 + 1] = static_cast<unsigned char>(v >> 8);
+                }
+                break;
+            case TestPngShape::GrayAlpha8: row[x * 2] = p[0]; row[x * 2 + 1] = p[3]; break;
+            case TestPngShape::Gray1: row[x] = p[0] >= 128 ? 1 : 0; break;
+            case TestPngShape::Palette: {
+                uint32_t key;
+                memcpy(&key, p, 4);
+                row[x] = static_cast<unsigned char>(entries[key]);
+                break;
+            }
+            }
+        }
+    }
+    std::vector<png_bytep> pointers(h);
+    for (uint32_t y = 0; y < h; y++)
+        pointers[y] = &rows[rowBytes * y];
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+bool WriteTestGif(const std::string &path, const TestGif &gif)
+{
+    int error = 0;
+    GifFileType *file = EGifOpenFileName(path.c_str(), false, &error);
+    if (!file)
+        return false;
+    ColorMapObject *map = GifMakeMapObject(256, nullptr);
+    for (int i = 0; i < 256; i++) {
+        map->Colors[i].Red = gif.palette[i * 3];
+        map->Colors[i].Green = gif.palette[i * 3 + 1];
+        map->Colors[i].Blue = gif.palette[i * 3 + 2];
+    }
+    EGifSetGifVersion(file, true);
+    bool ok = EGifPutScreenDesc(file, static_cast<int>(gif.screenWidth),
+                                static_cast<int>(gif.screenHeight), 8, 0, map) == GIF_OK;
+    for (const TestGifFrame &frame : gif.frames) {
+        if (!ok)
+            break;
+        GraphicsControlBlock control = {0, false, 10, frame.transparent};
+        GifByteType block[4];
+        size_t length = EGifGCBToExtension(&control, block);
+        ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), block) == GIF_OK &&
+             EGifPutImageDesc(file, static_cast<int>(frame.left), static_cast<int>(frame.top),
+                              static_cast<int>(frame.width), static_cast<int>(frame.height),
+                              frame.interlaced, nullptr) == GIF_OK;
+        // An interlaced frame's lines go out pass by pass.
+        std::vector<uint32_t> order;
+        if (frame.interlaced) {
+            const uint32_t start[4] = {0, 4, 2, 1}, stride[4] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; pass++)
+                for (uint32_t y = start[pass]; y < frame.height; y += stride[pass])
+                    order.push_back(y);
+        } else {
+            for (uint32_t y = 0; y < frame.height; y++)
+                order.push_back(y);
+        }
+        for (uint32_t y : order) {
+            if (!ok)
+                break;
+            GifPixelType *line = const_cast<GifPixelType *>(&frame.indices[static_cast<size_t>(y) * frame.width]);
+            ok = EGifPutLine(file, line, static_cast<int>(frame.width)) == GIF_OK;
+        }
+    }
+    GifFreeMapObject(map);
+    return EGifCloseFile(file, &error) == GIF_OK && ok;
+}
+
+std::vector<unsigned char> EncodeTestWebp(const TestPicture &picture, const TestPicture *secondFrame)
+{
+    const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
+    if (!secondFrame) {
+        uint8_t *out = nullptr;
+        size_t size = WebPEncodeLosslessRGBA(picture.rgba.data(), w, h, w * 4, &out);
+        std::vector<unsigned char> bytes(out, out + size);
+        WebPFree(out);
+        return bytes;
+    }
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    WebPAnimEncoder *encoder = WebPAnimEncoderNew(w, h, &options);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    std::vector<unsigned char> bytes;
+    int timestamp = 0;
+    bool ok = true;
+    for (const TestPicture *frame : {&picture, secondFrame}) {
+        WebPPicture pic;
+        WebPPictureInit(&pic);
+        pic.use_argb = 1;
+        pic.width = w;
+        pic.height = h;
+        ok = ok && WebPPictureImportRGBA(&pic, frame->rgba.data(), w * 4) &&
+             WebPAnimEncoderAdd(encoder, &pic, timestamp, &config);
+        WebPPictureFree(&pic);
+        timestamp += 100;
+    }
+    WebPData data;
+    WebPDataInit(&data);
+    if (ok && WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr) &&
+        WebPAnimEncoderAssemble(encoder, &data))
+        bytes.assign(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(encoder);
+    return bytes;
+}
+
+std::vector<unsigned char> EncodePictureJpeg(const TestPicture &picture, int quality)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);  // the pictures here are always valid
+    jpeg_create_compress(&cinfo);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = picture.width;
+    cinfo.image_height = picture.height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(picture.width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const unsigned char *p = &picture.rgba[static_cast<size_t>(cinfo.next_scanline) * picture.width * 4];
+        for (uint32_t x = 0; x < picture.width; x++)
+            memcpy(&row[x * 3], p + x * 4, 3);
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&cinfo, &rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<unsigned char> bytes(out, out + size);
+    free(out);
+    return bytes;
+}
+
+std::vector<double> AreaAverage(const std::vector<unsigned char> &rgb, uint32_t width,
+                                uint32_t height, uint32_t targetWidth, uint32_t targetHeight)
+{
+    // The overlap of [a, b) and [c, d).
+    auto overlap = [](double a, double b, double c, double d) {
+        const double low = a > c ? a : c, high = b < d ? b : d;
+        return high > low ? high - low : 0.0;
+    };
+    const double sx = static_cast<double>(width) / targetWidth;
+    const double sy = static_cast<double>(height) / targetHeight;
+    std::vector<double> out(static_cast<size_t>(targetWidth) * targetHeight * 3, 0.0);
+    for (uint32_t ty = 0; ty < targetHeight; ty++) {
+        for (uint32_t tx = 0; tx < targetWidth; tx++) {
+            double sum[3] = {0, 0, 0}, area = 0;
+            for (uint32_t y = static_cast<uint32_t>(ty * sy); y < height && y < (ty + 1) * sy; y++) {
+                const double wy = overlap(y, y + 1, ty * sy, (ty + 1) * sy);
+                for (uint32_t x = static_cast<uint32_t>(tx * sx); x < width && x < (tx + 1) * sx; x++) {
+                    const double weight = wy * overlap(x, x + 1, tx * sx, (tx + 1) * sx);
+                    const unsigned char *p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+                    for (int c = 0; c < 3; c++)
+                        sum[c] += weight * p[c];
+                    area += weight;
+                }
+            }
+            for (int c = 0; c < 3; c++)
+                out[(static_cast<size_t>(ty) * targetWidth + tx) * 3 + c] = sum[c] / area;
+        }
+    }
+    return out;
+}
+
+double LargestDifference(const unsigned char *rgb, const std::vector<double> &reference)
+{
+    double largest = 0;
+    for (size_t i = 0; i < reference.size(); i++) {
+        const double d = fabs(rgb[i] - reference[i]);
+        if (d > largest)
+            largest = d;
+    }
+    return largest;
+}
