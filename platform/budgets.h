@@ -40,4 +40,10 @@ static const uint64_t kDecodeOutputBudget = 32u << 20;
 // WebP picture, an interlaced PNG) must also fit kDecodeMemoryBudget.
 static const uint64_t kDecodePixelBudget = 1u << 26;
 
+// CPU seconds after which a thumbnail made in a process of its own (each of
+// the desktop cache's workers) is stopped by the kernel. The budgets above
+// bound every step far below this; it is the last guard against a step that
+// never ends, so that one archive cannot stall a whole library.
+static const uint32_t kRequestCpuSeconds = 30;
+
 #endif

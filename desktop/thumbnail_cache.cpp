@@ -1,0 +1,219 @@
+#include "desktop/thumbnail_cache.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <md5.h>
+#include <png.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#ifndef FOLIOSCOPE_VERSION
+#define FOLIOSCOPE_VERSION "0"
+#endif
+
+static const CacheFlavor kFlavors[] = {
+    {"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
+
+const CacheFlavor *FindCacheFlavor(const char *name)
+{
+    for (const CacheFlavor &flavor : kFlavors)
+        if (strcmp(flavor.name, name) == 0)
+            return &flavor;
+    return nullptr;
+}
+
+std::string FileUri(const std::string &absolutePath)
+{
+    static const char kKept[] = "!$&'()*+,-./:=@_~";
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : absolutePath) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            (c != 0 && strchr(kKept, c))) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri;
+}
+
+std::string AbsolutePath(const std::string &path)
+{
+    std::string joined = path;
+    if (joined.empty() || joined[0] != '/') {
+        std::vector<char> cwd(4096);
+        while (!getcwd(cwd.data(), cwd.size())) {
+            if (errno != ERANGE)
+                return std::string();
+            cwd.resize(cwd.size() * 2);
+        }
+        joined = std::string(cwd.data()) + "/" + path;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t end = joined.find('/', start);
+        if (end == std::string::npos)
+            end = joined.size();
+        std::string part = joined.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string &part : parts)
+        out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+std::string ThumbnailCacheRoot()
+{
+    const char *cache = getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/')
+        return std::string(cache) + "/thumbnails";
+    const char *home = getenv("HOME");
+    if (home && home[0])
+        return std::string(home) + "/.cache/thumbnails";
+    return std::string();
+}
+
+std::string Md5Hex(const std::string &text)
+{
+    char hex[MD5_DIGEST_STRING_LENGTH];
+    MD5Data(reinterpret_cast<const uint8_t *>(text.data()), text.size(), hex);
+    return hex;
+}
+
+std::string CacheEntryPath(const std::string &root, const CacheFlavor *flavor, const CacheSubject &subject)
+{
+    return root + "/" + flavor->name + "/" + Md5Hex(subject.uri) + ".png";
+}
+
+std::string FailMarkerPath(const std::string &root, const CacheSubject &subject)
+{
+    return root + "/fail/folioscope-" FOLIOSCOPE_VERSION "/" + Md5Hex(subject.uri) + ".png";
+}
+
+std::string CacheTempPath(const std::string &path, unsigned long id)
+{
+    return path + "." + std::to_string(id) + ".tmp";
+}
+
+std::string FormatCacheMTime(const CacheSubject &subject)
+{
+    char text[48];
+    snprintf(text, sizeof text, "%lld.%06d", static_cast<long long>(subject.mtime),
+             static_cast<int>(subject.mtimeMicroseconds));
+    return text;
+}
+
+namespace {
+
+void PngReadFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngReadQuiet(png_structp, png_const_charp) {}
+
+}  // namespace
+
+int CacheEntryIsCurrent(const std::string &path, const CacheSubject &subject)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return 0;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadFail, PngReadQuiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        fclose(file);
+        return 0;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(file);
+        return 0;
+    }
+    png_init_io(png, file);
+    // The texts are small; a cache file that says otherwise is not ours to trust.
+    png_set_chunk_malloc_max(png, 1u << 16);
+    png_read_info(png, info);  // the chunks ahead of the pixels, texts included
+    png_textp texts = nullptr;
+    const int count = png_get_text(png, info, &texts, nullptr);
+    const std::string seconds = std::to_string(subject.mtime), exact = FormatCacheMTime(subject);
+    const std::string size = std::to_string(subject.size);
+    int uriMatches = 0, mtimeMatches = 0, sizeDiffers = 0;
+    for (int i = 0; i < count; i++) {
+        const char *value = texts[i].text ? texts[i].text : "";
+        if (strcmp(texts[i].key, "Thumb::URI") == 0)
+            uriMatches = subject.uri == value;
+        else if (strcmp(texts[i].key, "Thumb::MTime") == 0)
+            mtimeMatches = seconds == value || exact == value;
+        else if (strcmp(texts[i].key, "Thumb::Size") == 0)
+            sizeDiffers = size != value;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(file);
+    return uriMatches && mtimeMatches && !sizeDiffers;
+}
+
+// Makes each missing folder of the path's directory, 0700.
+static int MakeFolders(const std::string &path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return 0;
+    }
+    return 1;
+}
+
+int WriteCacheEntry(const std::string &path, const CacheSubject &subject, const DesktopImage *image,
+                    unsigned long id, char *why, size_t whySize)
+{
+    if (!MakeFolders(path)) {
+        snprintf(why, whySize, "cannot make the folders of %s: %s", path.c_str(), strerror(errno));
+        return 0;
+    }
+    const std::string temp = CacheTempPath(path, id);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    FILE *file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        snprintf(why, whySize, "cannot write %s: %s", temp.c_str(), strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        unlink(temp.c_str());
+        return 0;
+    }
+    const std::string mtime = FormatCacheMTime(subject), size = std::to_string(subject.size);
+    const PngText texts[] = {
+        {"Thumb::URI", subject.uri.c_str()},
+        {"Thumb::MTime", mtime.c_str()},
+        {"Thumb::Size", size.c_str()},
+        {"Software", "folioscope " FOLIOSCOPE_VERSION},
+    };
+    unsigned char white[3] = {255, 255, 255};
+    DesktopImage marker = {white, 1, 1};
+    int ok = WriteRgbPng(file, image ? image : &marker, texts, 4, why, whySize);
+    if (fclose(file) != 0 && ok) {
+        snprintf(why, whySize, "cannot write %s: %s", temp.c_str(), strerror(errno));
+        ok = 0;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        snprintf(why, whySize, "cannot rename %s: %s", temp.c_str(), strerror(errno));
+        ok = 0;
+    }
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}
