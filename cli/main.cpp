@@ -9,16 +9,27 @@
 #include "cli/bitmap_file.h"
 #include "cli/messages.h"
 #include "cli/safe_output.h"
+#include "desktop/desktop_command.h"
 #include "plugin/pipeline.h"
 
 enum ExitStatus { kExitOk = 0, kExitNoThumbnail = 1, kExitUsage = 2 };
 
 static const char kUsage[] =
     "usage: folioscope thumbnail ARCHIVE OUTPUT [--size WxH] [--single]\n"
+    "       folioscope thumbnail --smooth ARCHIVE OUTPUT.png [--size WxH]\n"
+    "       folioscope -s SIZE ARCHIVE OUTPUT\n"
+    "       folioscope cache [--size normal|large|x-large|xx-large] [--jobs N] PATH...\n"
     "       folioscope --help | --version\n"
     "\n"
     "Writes the cover thumbnail of a CBZ or CBR archive to OUTPUT, a .bmp or\n"
     ".png file, as the file manager plugin would show it.\n"
+    "\n"
+    "  --smooth    as the desktop shows it instead: averaged smoothly into the\n"
+    "              box, and PNG, GIF and WebP covers decoded (PNG output only);\n"
+    "              -s SIZE is the same in a SIZE x SIZE box, as the desktop's\n"
+    "              thumbnailer entry calls it\n"
+    "  cache       fills the desktop's thumbnail cache for whole folders\n"
+    "              (folioscope cache --help)\n"
     "\n"
     "  --size WxH  the box the thumbnail must fit (default 96x96)\n"
     "  --single    decode straight into the box, without the decode at twice\n"
@@ -128,6 +139,8 @@ static int WriteThumbnail(const Options &options)
 
 int main(int argc, char **argv)
 {
+    if (IsDesktopCommand(argc, argv))
+        return RunDesktopCommand(argc, argv);
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(kUsage, stdout);
         return kExitOk;
