@@ -100,10 +100,14 @@ static int WriteInPlace(const char *path, const DesktopImage *image, char *why, 
 static int WriteSmoothThumbnail(const char *archive, const char *output, uint32_t width,
                                 uint32_t height, int inPlace)
 {
+    // A FIFO or a device would hang the read or never end it.
     struct stat info;
-    if (stat(archive, &info) != 0 || !S_ISREG(info.st_mode) || access(archive, R_OK) != 0) {
-        fprintf(stderr, "folioscope: %s: cannot be read%s\n", archive,
-                errno == 0 || S_ISREG(info.st_mode) ? "" : " (not a regular file)");
+    if (stat(archive, &info) != 0 || access(archive, R_OK) != 0) {
+        fprintf(stderr, "folioscope: %s: cannot be read: %s\n", archive, strerror(errno));
+        return kExitNoThumbnail;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fprintf(stderr, "folioscope: %s: not a regular file\n", archive);
         return kExitNoThumbnail;
     }
     char tempPath[512];
