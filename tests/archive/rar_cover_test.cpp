@@ -123,8 +123,8 @@ TEST(ExtractRarCover, RulesForEveryImageKindExtractThePngCover)
     EXPECT_EQ(ExtractRarCoverWith(kArchive, temp.c_str(), &desktop), Extracted);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(FakeRarCalls(), (Calls{"open list", "read b.jpg", "skip b.jpg", "read a.png", "skip a.png",
-                                     "read -> 10", "close", "open extract", "read b.jpg", "skip b.jpg",
-                                     "read a.png", "extract a.png", "close"}));
+                                     "read -> 10", "close", "open extract", "callback", "read b.jpg",
+                                     "skip b.jpg", "read a.png", "extract a.png", "close"}));
     EXPECT_EQ(ReadWholeFile(temp), Bytes("PNG of a"));
 }
 
