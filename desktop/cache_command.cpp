@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "desktop/thumbnail_cache.h"
 #include "platform/budgets.h"
 #include "plugin/pipeline.h"
@@ -72,7 +73,7 @@ void Walk(const std::string &folder, std::vector<Archive> *found, int *problems)
 {
     DIR *dir = opendir(folder.c_str());
     if (!dir) {
-        fprintf(stderr, "folioscope: %s: cannot be read: %s\n", folder.c_str(), strerror(errno));
+        ReportFileProblem(folder.c_str(), (std::string("cannot be read (") + strerror(errno) + ")").c_str());
         ++*problems;
         return;
     }
@@ -200,7 +201,7 @@ int RunCacheCommand(int argc, char **argv)
                 }
             }
         } else if (arg[0] == '-' && arg[1] == '-' && arg[2] != '\0') {
-            fprintf(stderr, "folioscope: unknown option %s\n%s", arg, kCacheUsage);
+            fprintf(stderr, "folioscope: unknown option %s\n%s", PrintableName(arg).c_str(), kCacheUsage);
             return 2;
         } else {
             paths.push_back(arg);
@@ -224,7 +225,7 @@ int RunCacheCommand(int argc, char **argv)
         const std::string path = AbsolutePath(given);
         struct stat info;
         if (path.empty() || stat(path.c_str(), &info) != 0) {
-            fprintf(stderr, "folioscope: %s: cannot be read: %s\n", given.c_str(), strerror(errno));
+            ReportFileProblem(given.c_str(), (std::string("cannot be read (") + strerror(errno) + ")").c_str());
             problems++;
         } else if (S_ISDIR(info.st_mode)) {
             Walk(path, &archives, &problems);
@@ -233,7 +234,7 @@ int RunCacheCommand(int argc, char **argv)
             Describe(path, info, &archive);
             archives.push_back(archive);
         } else {
-            fprintf(stderr, "folioscope: %s: neither a folder nor a file\n", given.c_str());
+            ReportFileProblem(given.c_str(), "neither a folder nor a file");
             problems++;
         }
     }
@@ -283,7 +284,7 @@ int RunCacheCommand(int argc, char **argv)
             if (worker.pid == 0)
                 Work(archive, root, flavor, worker.tempPath);
             if (worker.pid < 0) {
-                unlink(worker.tempPath);
+                DeleteFileA(worker.tempPath);
                 if (running.empty()) {
                     fprintf(stderr, "folioscope: cannot start a worker: %s\n", strerror(errno));
                     problems++;
@@ -316,7 +317,7 @@ int RunCacheCommand(int argc, char **argv)
             continue;
         const Archive &archive = archives[it->index];
         // Whatever became of the worker, nothing of its work is left lying.
-        unlink(it->tempPath);
+        DeleteFileA(it->tempPath);
         const std::string entry = CacheEntryPath(root, flavor, archive.subject);
         const std::string marker = FailMarkerPath(root, archive.subject);
         unlink(CacheTempPath(entry, static_cast<unsigned long>(pid)).c_str());
@@ -337,12 +338,17 @@ int RunCacheCommand(int argc, char **argv)
             char why[512];
             WriteCacheEntry(marker, archive.subject, nullptr, static_cast<unsigned long>(getpid()), why,
                             sizeof why);
-            fprintf(stderr, "%sfolioscope: %s: the worker died of signal %d\n",
-                    terminal ? "\r\033[K" : "", archive.path.c_str(), WTERMSIG(status));
+            if (terminal)
+                fputs("\r\033[K", stderr);
+            ReportFileProblem(archive.path.c_str(),
+                              ("its worker died of signal " + std::to_string(WTERMSIG(status)) +
+                               "; marked as giving no thumbnail").c_str());
         } else {
             tally.unwritten++;
-            fprintf(stderr, "%sfolioscope: %s: cannot write to the thumbnail cache %s\n",
-                    terminal ? "\r\033[K" : "", archive.path.c_str(), root.c_str());
+            if (terminal)
+                fputs("\r\033[K", stderr);
+            ReportFileProblem(archive.path.c_str(),
+                              ("its thumbnail cannot be written under " + PrintableName(root.c_str())).c_str());
         }
         tally.done++;
         worked++;

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "cli/messages.h"
+#include "cli/safe_output.h"
 #include "desktop/cache_command.h"
 #include "desktop/desktop_thumbnail.h"
 #include "plugin/pipeline.h"
@@ -49,34 +51,9 @@ static int ParseBox(const char *text, uint32_t *width, uint32_t *height)
     return x && ParseSide(text, x, width) && ParseSide(x + 1, "", height);
 }
 
-// Written beside the output and renamed over it when whole, so that a
-// failure never leaves a half-written file or destroys an existing one.
-static int WriteOutput(const char *path, const DesktopImage *image, char *why, size_t whySize)
+static int WriteImage(FILE *file, void *context, char *why, size_t whySize)
 {
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        snprintf(why, whySize, "%s", strerror(errno));
-        return 0;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE *file = fdopen(fd, "wb");
-    int ok = file && WriteRgbPng(file, image, nullptr, 0, why, whySize);
-    if (!file)
-        close(fd);
-    if (file && fclose(file) != 0 && ok) {
-        snprintf(why, whySize, "%s", strerror(errno));
-        ok = 0;
-    }
-    if (ok && rename(temp.c_str(), path) != 0) {
-        snprintf(why, whySize, "%s", strerror(errno));
-        ok = 0;
-    }
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
+    return WriteRgbPng(file, static_cast<const DesktopImage *>(context), nullptr, 0, why, whySize);
 }
 
 // The thumbnailer's form writes into OUTPUT itself: tumbler hands over a
@@ -100,34 +77,35 @@ static int WriteInPlace(const char *path, const DesktopImage *image, char *why, 
 static int WriteSmoothThumbnail(const char *archive, const char *output, uint32_t width,
                                 uint32_t height, int inPlace)
 {
-    // A FIFO or a device would hang the read or never end it.
-    struct stat info;
-    if (stat(archive, &info) != 0 || access(archive, R_OK) != 0) {
-        fprintf(stderr, "folioscope: %s: cannot be read: %s\n", archive, strerror(errno));
+    char why[512];
+    // Refused before any work: a FIFO or device would hang the read, and an
+    // output that is the archive would destroy it.
+    if (!CheckInputFile(archive, why, sizeof why)) {
+        ReportFileProblem(archive, (std::string("cannot be read (") + why + ")").c_str());
         return kExitNoThumbnail;
     }
-    if (!S_ISREG(info.st_mode)) {
-        fprintf(stderr, "folioscope: %s: not a regular file\n", archive);
+    if (!CheckOutputFile(output, archive, why, sizeof why)) {
+        ReportFileProblem(output, (std::string("cannot be written (") + why + ")").c_str());
         return kExitNoThumbnail;
     }
+    RemoveTempFilesOnInterrupt();
     char tempPath[512];
     if (!MakeTempFileName(tempPath)) {
-        fprintf(stderr, "folioscope: cannot create a temporary file (check TMPDIR)\n");
+        fprintf(stderr, "folioscope: no temporary file could be made (check TMPDIR)\n");
         return kExitNoThumbnail;
     }
     DesktopImage image;
     DesktopOutcome outcome = MakeDesktopThumbnail(archive, tempPath, width, height, &image);
-    unlink(tempPath);
+    DeleteFileA(tempPath);
     if (outcome != DesktopMade) {
-        fprintf(stderr, "folioscope: %s: %s\n", archive, DescribeDesktopOutcome(outcome));
+        ReportFileProblem(archive, DescribeDesktopOutcome(outcome));
         return kExitNoThumbnail;
     }
-    char why[512] = "";
     int written = inPlace ? WriteInPlace(output, &image, why, sizeof why)
-                          : WriteOutput(output, &image, why, sizeof why);
+                          : WriteFileReplacing(output, WriteImage, &image, why, sizeof why);
     delete[] image.pixels;
     if (!written) {
-        fprintf(stderr, "folioscope: %s: cannot be written: %s\n", output, why);
+        ReportFileProblem(output, (std::string("cannot be written (") + why + ")").c_str());
         return kExitNoThumbnail;
     }
     return kExitOk;

@@ -221,6 +221,8 @@ TEST(DesktopCommand, NoThumbnailAndWrongUsage)
     ASSERT_TRUE(WriteWholeFile(dir.file("kept.png"), {'o', 'l', 'd'}));
     ASSERT_TRUE(WriteWholeFile(dir.file("text.cbz"), {'h', 'e', 'l', 'l', 'o'}));
     ASSERT_EQ(mkfifo(dir.file("fifo.cbz").c_str(), 0600), 0);
+    const std::vector<unsigned char> archive = ReadWholeFile(FixturePath("comics/captain-science-001.cbz"));
+    ASSERT_TRUE(WriteWholeFile(dir.file("copy.cbz"), archive));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -229,7 +231,8 @@ TEST(DesktopCommand, NoThumbnailAndWrongUsage)
         {{"-s", "128", FixturePath("comics/empty.cbz"), dir.file("new.png")}, 1, "no image inside"},
         {{"thumbnail", "--smooth", FixturePath("comics/no-images.cbz"), dir.file("kept.png")}, 1, "no image inside"},
         {{"-s", "128", dir.file("text.cbz"), dir.file("new.png")}, 1, "not an archive"},
-        {{"-s", "128", dir.file("fifo.cbz"), dir.file("new.png")}, 1, "not a regular file"},
+        {{"-s", "128", dir.file("fifo.cbz"), dir.file("new.png")}, 1, "a FIFO"},
+        {{"-s", "128", dir.file("copy.cbz"), dir.file("copy.cbz")}, 1, "cannot be written"},
         {{"-s", "128", dir.file("missing.cbz"), dir.file("new.png")}, 1, "cannot be read"},
         {{"-s", "0", FixturePath("comics/captain-science-001.cbz"), dir.file("new.png")}, 2, "-s wants"},
         {{"-s", "128", FixturePath("comics/captain-science-001.cbz")}, 2, "-s wants"},
@@ -250,6 +253,7 @@ TEST(DesktopCommand, NoThumbnailAndWrongUsage)
     }
     EXPECT_FALSE(FileExists(dir.file("new.png")));
     EXPECT_EQ(Text(ReadWholeFile(dir.file("kept.png"))), "old");
+    EXPECT_EQ(ReadWholeFile(dir.file("copy.cbz")), archive);
     EXPECT_FALSE(FileExists(dir.file("cache")));
 }
 
