@@ -94,7 +94,8 @@ RgbImage DecodeJpegSmooth(const char *path, uint32_t *width, uint32_t *height,
     jpeg_read_header(&cinfo, TRUE);
 
     const uint32_t pictureWidth = cinfo.image_width, pictureHeight = cinfo.image_height;
-    if (!SmoothFit(&output, pictureWidth, pictureHeight, *width, *height))
+    if (static_cast<uint64_t>(pictureWidth) * pictureHeight > kDecodeJpegPixelBudget ||
+        !SmoothFit(&output, pictureWidth, pictureHeight, *width, *height))
         JpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
     const int m = ChooseScale(pictureWidth, pictureHeight, output.width, output.height,
                               oversample ? oversample : 1);

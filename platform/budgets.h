@@ -40,6 +40,14 @@ static const uint64_t kDecodeOutputBudget = 32u << 20;
 // WebP picture, an interlaced PNG) must also fit kDecodeMemoryBudget.
 static const uint64_t kDecodePixelBudget = 1u << 26;
 
+// Pixels of a JPEG cover the desktop path decodes. It decodes at a reduced
+// DCT scale, so its cost is about one per 8 x 8 block of each component; a
+// forged frame whose data ends at once still costs that for every block
+// (65500 x 65500 took 9 s, 16384 x 16384 takes 0.3 s). 2^28 is 16384 x
+// 16384, above any camera's picture; the plugin's own decoder is bounded
+// otherwise.
+static const uint64_t kDecodeJpegPixelBudget = 1u << 28;
+
 // CPU seconds after which a thumbnail made in a process of its own (each of
 // the desktop cache's workers) is stopped by the kernel. The budgets above
 // bound every step far below this; it is the last guard against a step that

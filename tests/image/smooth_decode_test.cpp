@@ -23,6 +23,7 @@
 #include <jpeglib.h>
 
 #include "image/area_scale.h"
+#include "tests/support/forged_jpeg.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
 #include "tests/support/test_jpeg.h"
@@ -265,59 +266,13 @@ int RunBounded(const std::function<int()> &work)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A progressive JPEG of `scans` scans: the DC of all components, then the AC
-// coefficients of each component in bands.
-std::vector<unsigned char> ManyScanJpeg(int bandWidth)
+// A forged progressive frame of `scans` scans in all: the usual ones, then
+// the last repeated.
+std::vector<unsigned char> ManyScans(size_t scans)
 {
-    std::vector<jpeg_scan_info> scans;
-    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
-    for (int c = 0; c < 3; c++)
-        for (int k = 1; k <= 63; k += bandWidth)
-            scans.push_back({1, {c, 0, 0, 0}, k, k + bandWidth - 1 > 63 ? 63 : k + bandWidth - 1, 0, 0});
-    TestPicture picture = NoisePicture(64, 64, 3);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = cinfo.image_height = 64;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.scan_info = scans.data();
-    cinfo.num_scans = static_cast<int>(scans.size());
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(64 * 3);
-    while (cinfo.next_scanline < 64) {
-        for (uint32_t x = 0; x < 64; x++)
-            memcpy(&row[x * 3], picture.at(x, cinfo.next_scanline), 3);
-        JSAMPROW rows = row.data();
-        jpeg_write_scanlines(&cinfo, &rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<unsigned char> bytes(out, out + size);
-    free(out);
-    return bytes;
-}
-
-// The frame of a JPEG made to claim another size.
-std::vector<unsigned char> ClaimSize(std::vector<unsigned char> bytes, unsigned char frameMarker,
-                                     uint16_t width, uint16_t height)
-{
-    for (size_t i = 2; i + 9 < bytes.size(); i++) {
-        if (bytes[i] == 0xFF && bytes[i + 1] == frameMarker) {
-            bytes[i + 5] = static_cast<unsigned char>(height >> 8);
-            bytes[i + 6] = static_cast<unsigned char>(height);
-            bytes[i + 7] = static_cast<unsigned char>(width >> 8);
-            bytes[i + 8] = static_cast<unsigned char>(width);
-            return bytes;
-        }
-    }
-    ADD_FAILURE() << "no frame marker";
-    return bytes;
+    ForgedJpeg jpeg = ForgedFrame(64, 64, 3, true, kForgedWholeScan);
+    jpeg.scans.resize(scans, jpeg.scans.back());
+    return ForgeJpeg(jpeg);
 }
 
 // Bytes of a PNG chunk with its length and CRC.
@@ -341,13 +296,12 @@ std::vector<unsigned char> PngChunk(const char *type, const std::vector<unsigned
 // refused before anything of that size is allocated or inflated.
 TEST(SmoothDecode, FilesThatClaimTooMuchAreRefusedWithinTheLimits)
 {
-    TestJpegOptions progressive;
-    progressive.width = progressive.height = 64;
-    progressive.progressive = true;
-    TestJpegOptions baseline = progressive;
-    baseline.progressive = false;
+    TestJpegOptions baseline;
+    baseline.width = baseline.height = 64;
     std::vector<unsigned char> truncated = EncodeTestJpeg(baseline);
     truncated.resize(truncated.size() * 2 / 3);
+    ForgedJpeg perComponent = ForgedFrame(65500, 65500, 3, false);
+    perComponent.scans = ForgedScanPerComponent(perComponent);
 
     // A PNG header claiming 65535 x 65535 RGBA, and an inflate stream of zeros.
     std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -377,10 +331,13 @@ TEST(SmoothDecode, FilesThatClaimTooMuchAreRefusedWithinTheLimits)
         std::string path;
         bool decodes;
     } cases[] = {
-        {"190 scans", WriteBytes(dir, "scans190.jpg", ManyScanJpeg(1)), false},
-        {"64 scans", WriteBytes(dir, "scans64.jpg", ManyScanJpeg(3)), true},
+        {"5000 scans", WriteBytes(dir, "scans5000.jpg", ManyScans(5000)), false},
+        {"101 scans", WriteBytes(dir, "scans101.jpg", ManyScans(101)), false},
+        {"100 scans", WriteBytes(dir, "scans100.jpg", ManyScans(100)), true},
         {"progressive claiming 65500 x 65500",
-         WriteBytes(dir, "huge-progressive.jpg", ClaimSize(EncodeTestJpeg(progressive), 0xC2, 65500, 65500)), false},
+         WriteBytes(dir, "huge-progressive.jpg", ForgeJpeg(ForgedFrame(65500, 65500, 3, true))), false},
+        {"one scan per component, 65500 x 65500", WriteBytes(dir, "per-component.jpg", ForgeJpeg(perComponent)),
+         false},
         {"baseline truncated", WriteBytes(dir, "truncated.jpg", truncated), true},
         {"png claiming 65535 x 65535", WriteBytes(dir, "huge.png", png), false},
         {"gif screen of 65535 x 65535", dir.file("huge.gif"), false},
@@ -403,22 +360,29 @@ TEST(SmoothDecode, FilesThatClaimTooMuchAreRefusedWithinTheLimits)
     }
 }
 
-// A forged baseline frame of 65500 x 65500 with a few bytes of data: the
-// library makes up the rest, so the decode's cost is the picture's size at
-// 1/8. It must end within the limits, whatever it returns.
-TEST(JpegSmooth, AHugeBaselineFrameWithLittleDataEnds)
+// A forged baseline frame with a few bytes of data: the library makes up
+// the rest, so the decode costs the picture's size at 1/8 whatever the file.
+// The largest frame within the budget still decodes (to gray) within the
+// limits; a larger one is refused.
+TEST(JpegSmooth, ForgedBaselineFramesUpToTheBudget)
 {
-    TestJpegOptions baseline;
-    baseline.width = baseline.height = 64;
     TempDir dir;
-    const std::string path =
-        WriteBytes(dir, "huge-baseline.jpg", ClaimSize(EncodeTestJpeg(baseline), 0xC0, 65500, 65500));
-    const int status = RunBounded([&] {
-        uint32_t w = 96, h = 96;
-        delete[] DecodeImageSmooth(path.c_str(), &w, &h);
-        return 7;
-    });
-    EXPECT_EQ(status, 7);
+    struct Case {
+        uint32_t side;
+        int decoded;
+    } cases[] = {{16384, 1}, {16385, 0}, {65500, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.side);
+        const std::string path = WriteBytes(dir, "baseline.jpg", ForgeJpeg(ForgedFrame(c.side, c.side, 3, false, 64)));
+        const int status = RunBounded([&] {
+            uint32_t w = 96, h = 96;
+            RgbImage image = DecodeImageSmooth(path.c_str(), &w, &h);
+            const int decoded = image != nullptr;
+            delete[] image;
+            return decoded;
+        });
+        EXPECT_EQ(status, c.decoded);
+    }
 }
 
 TEST(PngSmooth, EveryShapeAveragesItsColoursOverWhite)
