@@ -224,11 +224,17 @@ def outer(args):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             shutil.copyfile(os.path.join(args.fixtures, fixture), path)
         env = dict(os.environ)
-        for name in ("cache", "config", "tmp"):
+        for name in ("cache", "config", "data", "tmp"):
             os.makedirs(os.path.join(work, name))
+        # Only our entry: any other thumbnailer the machine has for comics
+        # (in /usr/share or the user's folder) stays out of the test. The
+        # system's MIME database, which tumbler needs, stays in.
+        os.makedirs(os.path.join(work, "system"))
+        os.symlink("/usr/share/mime", os.path.join(work, "system", "mime"))
         env.update(XDG_CACHE_HOME=os.path.join(work, "cache"),
                    XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   XDG_DATA_DIRS=os.path.join(prefix, "share") + ":/usr/share",
+                   XDG_DATA_HOME=os.path.join(work, "data"),
+                   XDG_DATA_DIRS=os.path.join(prefix, "share") + ":" + os.path.join(work, "system"),
                    TMPDIR=os.path.join(work, "tmp"),
                    FOLIOSCOPE_TUMBLER_WORK=work)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
