@@ -34,7 +34,7 @@ TEST(ThumbnailCache, UrisAreEscapedAsGLibEscapesThem)
 
 TEST(ThumbnailCache, NamesAreTheMd5OfTheUri)
 {
-    // The example of the thumbnail specification.
+    // The example that freedesktop.org gives for the cache's names.
     EXPECT_EQ(Md5Hex("file:///home/jens/photos/me.png"), "c6ee772d9e49320e97ec29a7eb5b1697");
     CacheSubject subject = {"file:///home/jens/photos/me.png", 0, 0, 0};
     EXPECT_EQ(CacheEntryPath("/c", FindCacheFlavor("large"), subject),
