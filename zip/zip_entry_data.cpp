@@ -41,9 +41,10 @@ void ZipEntryDataOpen(ZipEntryData *data, unzFile archive, const char *password)
 {
     memset(data, 0, sizeof *data);
     data->open = 1;
-    unz_file_info info;
+    unz_file_info64 info;
     int method = 0, level = 0;
-    if (unzGetCurrentFileInfo(archive, &info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK ||
+    if (unzGetCurrentFileInfo64(archive, &info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK ||
+        info.compressed_size > UINT32_MAX || info.uncompressed_size > UINT32_MAX ||
         (info.compression_method != 0 && info.compression_method != Z_DEFLATED) ||
         unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) {
         data->failed = 1;

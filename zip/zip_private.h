@@ -15,10 +15,27 @@
 #define ZIP_READER_TAG 1u
 #define ZIP_TRANSFER_SIZE 16384u
 #define ZIP_PATH_LIMIT 259u // characters of a path, without the NUL
+#define ZIP_CENTRAL_RECORD_SIZE 46u // a central record without name, extra field and comment
 
 /* ---- byte source (zip_source.cpp) ---- */
 
+// A file source reads through two windows of this many bytes, so that the
+// walk through the central directory and the reads of local headers
+// elsewhere in the file each keep their own; reads of a block or more go
+// straight to the caller's buffer.
+#define ZIP_SOURCE_BLOCK 65536u
+#define ZIP_SOURCE_WINDOWS 2
+
+typedef struct ZipSourceWindow {
+    uint8_t *bytes;   // ZIP_SOURCE_BLOCK bytes, allocated at first use
+    uint32_t at;      // source position of bytes[0]
+    uint32_t length;  // bytes held; 0 when empty
+    uint32_t lastUse;
+} ZipSourceWindow;
+
 // What minizip reads the archive through: a file handle or a memory block.
+// Positions count from `start` (file) or the block's first byte, and stay
+// below 4 GiB, as the records' sizes do.
 typedef struct ZipSource {
     uint8_t isFile;     // 1: handle or path source, 0: memory
     uint8_t canSeek;
@@ -27,22 +44,19 @@ typedef struct ZipSource {
     uint32_t start;     // file position that counts as offset 0
     uint8_t ownsHandle; // path source: the handle is closed with the archive
     const uint8_t *memoryBase;
-    uint32_t memoryLength;
-    uint32_t memoryPosition;
-    // minizip takes an end record found at offset 0 for none found, which
-    // would refuse every empty archive; one zero byte shown in front of the
-    // archive keeps the record off offset 0 (minizip counts it as a prefix).
-    uint8_t inLead; // file sources: positioned on that byte
+    uint32_t length;    // bytes from `start` to the end of the file, or of the block
+    uint32_t position;  // where the next read starts
+    ZipSourceWindow windows[ZIP_SOURCE_WINDOWS];
+    uint32_t uses;      // ticks of the windows' least-recently-used clock
 } ZipSource;
-
-#define ZIP_SOURCE_LEAD 1u
 
 // Fills `source` for a path (0x200 when the file cannot be opened), a
 // caller's handle, or a memory block.
 ZipResult ZipSourceOpenPath(ZipSource *source, const char *path);
 void ZipSourceOpenHandle(ZipSource *source, HANDLE file);
 void ZipSourceOpenMemory(ZipSource *source, const void *base, uint32_t length);
-// Releases what the source owns (the path source's handle).
+// Releases what the source owns (the path source's handle, the windows).
+// Closing twice does nothing more.
 void ZipSourceClose(ZipSource *source);
 // minizip's file functions over `source`; the archive's "path" given to
 // unzOpen2_64 must be the source itself.
@@ -50,6 +64,21 @@ void ZipSourceFileFunctions(ZipSource *source, zlib_filefunc64_def *functions);
 // Reads `length` bytes at `position` (as minizip counts positions); 1 when
 // all of them arrived.
 int ZipSourceReadAt(ZipSource *source, uint64_t position, void *buffer, uint32_t length);
+
+/* ---- the end of the central directory (zip_directory.cpp) ---- */
+
+// What an archive's end records claim, found as minizip finds them (the
+// last end record in the archive's last 65,535 bytes) and, where that record
+// is saturated (0xFFFF entries, or 0xFFFFFFFF for the directory's size or
+// offset), from the ZIP64 end record that the locator in front of it names.
+typedef struct ZipDirectoryEnd {
+    uint32_t recordAt; // where the classic end record starts
+    uint64_t entries;
+    uint64_t size;     // bytes of the central directory
+} ZipDirectoryEnd;
+
+// 1 when an end record of a single-disk archive was found.
+int ZipFindDirectoryEnd(ZipSource *source, ZipDirectoryEnd *end);
 
 /* ---- entry fields (zip_fields.cpp) ---- */
 

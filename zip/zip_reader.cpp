@@ -60,6 +60,16 @@ static void DestroyReader(ZipArchiveReader *reader)
     free(reader);
 }
 
+// A reader of no entries and no minizip archive; the source is closed.
+static ZipResult OpenEmpty(ZipArchiveReader *reader)
+{
+    ZipSourceClose(&reader->source);
+    reader->entryCount = 0;
+    reader->recordsEnd = 0;
+    reader->position = -1;
+    return ZIP_OK;
+}
+
 static ZipResult OpenArchive(ZipArchiveReader *reader, enum SourceKind kind, const char *path,
                              HANDLE file, const void *base, uint32_t length)
 {
@@ -85,12 +95,21 @@ static ZipResult OpenArchive(ZipArchiveReader *reader, enum SourceKind kind, con
             return result;
     }
 
+    ZipDirectoryEnd end;
+    int haveEnd = ZipFindDirectoryEnd(&reader->source, &end);
+
     zlib_filefunc64_def functions;
     ZipSourceFileFunctions(&reader->source, &functions);
     // minizip closes the source itself when it refuses the archive.
     reader->archive = unzOpen2_64(&reader->source, &functions);
-    if (!reader->archive)
+    if (!reader->archive) {
+        // minizip takes an end record (classic or ZIP64) at offset 0 for
+        // none found, and with it the empty archive: records that claim no
+        // entry and no directory leave nothing to read anyway.
+        if (haveEnd && end.entries == 0 && end.size == 0)
+            return OpenEmpty(reader);
         return ZIP_ERR_FILE_OPEN;
+    }
 
     unz_global_info64 global;
     if (unzGetGlobalInfo64(reader->archive, &global) != UNZ_OK) {
@@ -98,7 +117,14 @@ static ZipResult OpenArchive(ZipArchiveReader *reader, enum SourceKind kind, con
         reader->archive = NULL;
         return ZIP_ERR_FILE_OPEN;
     }
-    reader->entryCount = global.number_entry > INT32_MAX ? INT32_MAX : (int32_t)global.number_entry;
+    // The count drives the walk, so it is held to the records the
+    // directory's size has room for (46 bytes each at the least): a claim of
+    // 2^31-1 entries over a directory of three records is three.
+    uint64_t count = global.number_entry;
+    uint64_t room = (haveEnd ? end.size : reader->source.length) / ZIP_CENTRAL_RECORD_SIZE;
+    if (count > room)
+        count = room;
+    reader->entryCount = count > INT32_MAX ? INT32_MAX : (int32_t)count;
     reader->recordsEnd = reader->entryCount;
     reader->position = 0;
     return ZIP_OK;
@@ -193,12 +219,13 @@ ZipResult ZipReaderReadEntry(ZipArchiveReader *reader, int32_t index, ZipEntryIn
     if (result != ZIP_OK)
         return result;
 
-    unz_file_info info;
+    unz_file_info64 info;
     char stored[260];
     // One byte short of the buffer, so that a long name is cut, not left
-    // without its NUL.
-    if (unzGetCurrentFileInfo(reader->archive, &info, stored, sizeof stored - 1, NULL, 0, NULL, 0) !=
-        UNZ_OK)
+    // without its NUL. Sizes of 4 GiB or more do not fit the record.
+    if (unzGetCurrentFileInfo64(reader->archive, &info, stored, sizeof stored - 1, NULL, 0, NULL, 0) !=
+            UNZ_OK ||
+        info.compressed_size > UINT32_MAX || info.uncompressed_size > UINT32_MAX)
         return ZIP_ERR_CORRUPT;
     stored[info.size_filename < sizeof stored - 1 ? info.size_filename : sizeof stored - 1] = '\0';
 
@@ -355,7 +382,10 @@ ZipResult ZipReaderClose(ZipReaderHandle handle)
         return ZipReaderFinish(result);
     ZipArchiveReader *reader = handle->reader;
     ZipReaderClosePiecewise(reader);
-    unzClose(reader->archive); // closes the source, and a handle it opened
+    if (reader->archive)
+        unzClose(reader->archive); // closes the source, and a handle it opened
+    else
+        ZipSourceClose(&reader->source);
     DestroyReader(reader);
     handle->tag = 0;
     free(handle);

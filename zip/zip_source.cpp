@@ -1,9 +1,24 @@
 // The byte source under minizip: a file handle (ours or the caller's) or a
 // memory block, read through minizip's table of file functions.
+//
+// minizip reads the central directory and local headers a few bytes at a
+// time; a file source serves those reads from two windows of the file, so
+// that walking the directory costs a system call per block, not per field.
 #include "zip/zip_private.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+// Moves the handle to the absolute file position `at`.
+static int SeekHandle(HANDLE file, uint64_t at)
+{
+    // With a high part the whole unsigned 32-bit range can be reached.
+    LONG high = (LONG)(at >> 32);
+    DWORD low = SetFilePointer(file, (LONG)(uint32_t)at, &high, FILE_BEGIN);
+    return low == (DWORD)at && high == (LONG)(at >> 32);
+}
+
+// The handle's current position, or 0 when it cannot seek.
 static int HandleCanSeek(HANDLE file, uint32_t *position)
 {
     DWORD here = SetFilePointer(file, 0, NULL, FILE_CURRENT);
@@ -30,7 +45,15 @@ void ZipSourceOpenHandle(ZipSource *source, HANDLE file)
     source->isFile = 1;
     source->file = file;
     source->canSeek = (uint8_t)HandleCanSeek(file, &source->start);
-    source->inLead = 1;
+    if (!source->canSeek)
+        return;
+    // The length is taken once; the file is open with read sharing only, so
+    // it does not change under the reader. A file of 4 GiB or more has no
+    // 32-bit end and reads as empty, which no archive is.
+    DWORD end = SetFilePointer(file, 0, NULL, FILE_END);
+    if (end != INVALID_SET_FILE_POINTER && end >= source->start)
+        source->length = end - source->start;
+    SeekHandle(file, source->start);
 }
 
 void ZipSourceOpenMemory(ZipSource *source, const void *base, uint32_t length)
@@ -38,7 +61,7 @@ void ZipSourceOpenMemory(ZipSource *source, const void *base, uint32_t length)
     memset(source, 0, sizeof *source);
     source->canSeek = 1;
     source->memoryBase = (const uint8_t *)base;
-    source->memoryLength = base ? length : 0;
+    source->length = base ? length : 0;
 }
 
 void ZipSourceClose(ZipSource *source)
@@ -47,6 +70,89 @@ void ZipSourceClose(ZipSource *source)
         CloseHandle(source->file);
     source->file = INVALID_HANDLE_VALUE;
     source->ownsHandle = 0;
+    for (int i = 0; i < ZIP_SOURCE_WINDOWS; i++) {
+        free(source->windows[i].bytes);
+        source->windows[i].bytes = NULL;
+        source->windows[i].length = 0;
+    }
+}
+
+/* ---- reading ---- */
+
+// Reads up to `length` bytes at source position `at` from the file; the
+// count that arrived, short at the end of the file or on an error.
+static uint32_t ReadFileAt(ZipSource *source, uint32_t at, uint8_t *out, uint32_t length)
+{
+    if (source->file == INVALID_HANDLE_VALUE || !SeekHandle(source->file, (uint64_t)source->start + at)) {
+        source->readError = 1;
+        return 0;
+    }
+    DWORD got = 0;
+    if (!ReadFile(source->file, out, length, &got, NULL)) {
+        source->readError = 1;
+        return 0;
+    }
+    return got;
+}
+
+static ZipSourceWindow *WindowHolding(ZipSource *source, uint32_t position)
+{
+    for (int i = 0; i < ZIP_SOURCE_WINDOWS; i++) {
+        ZipSourceWindow *window = &source->windows[i];
+        if (window->length > 0 && position >= window->at && position - window->at < window->length)
+            return window;
+    }
+    return NULL;
+}
+
+// Fills the least recently used window with the block that holds `position`;
+// null when no window can be had or nothing could be read.
+static ZipSourceWindow *FillWindow(ZipSource *source, uint32_t position)
+{
+    ZipSourceWindow *window = &source->windows[0];
+    for (int i = 1; i < ZIP_SOURCE_WINDOWS; i++) {
+        if (source->windows[i].lastUse < window->lastUse)
+            window = &source->windows[i];
+    }
+    if (!window->bytes && !(window->bytes = (uint8_t *)malloc(ZIP_SOURCE_BLOCK)))
+        return NULL;
+    // Blocks are aligned, so that reading backwards (as the search for the
+    // end record does) finds the block it read before.
+    uint32_t at = position - position % ZIP_SOURCE_BLOCK;
+    uint32_t want = source->length - at < ZIP_SOURCE_BLOCK ? source->length - at : ZIP_SOURCE_BLOCK;
+    window->length = 0;
+    window->at = at;
+    window->length = ReadFileAt(source, at, window->bytes, want);
+    return WindowHolding(source, position) == window ? window : NULL;
+}
+
+static uint32_t ReadFromFile(ZipSource *source, uint8_t *out, uint32_t size)
+{
+    uint32_t count = 0;
+    while (count < size && source->position < source->length) {
+        uint32_t want = size - count;
+        if (source->length - source->position < want)
+            want = source->length - source->position;
+        ZipSourceWindow *window = WindowHolding(source, source->position);
+        if (!window && want < ZIP_SOURCE_BLOCK)
+            window = FillWindow(source, source->position);
+        if (!window) {
+            // A large read, or no window to be had: straight into the buffer.
+            uint32_t got = ReadFileAt(source, source->position, out + count, want);
+            count += got;
+            source->position += got;
+            if (got < want)
+                break;
+            continue;
+        }
+        window->lastUse = ++source->uses;
+        uint32_t offset = source->position - window->at;
+        uint32_t part = window->length - offset < want ? window->length - offset : want;
+        memcpy(out + count, window->bytes + offset, part);
+        count += part;
+        source->position += part;
+    }
+    return count;
 }
 
 /* ---- minizip's file functions; the stream is the ZipSource ---- */
@@ -62,32 +168,16 @@ static uLong ZCALLBACK SourceRead(voidpf opaque, voidpf stream, void *buffer, uL
 {
     (void)opaque;
     ZipSource *source = (ZipSource *)stream;
-    uint8_t *out = (uint8_t *)buffer;
-    uLong count = 0;
-    if (source->isFile) {
-        if (source->inLead && size > 0) {
-            out[count++] = 0;
-            source->inLead = 0;
-        }
-        DWORD got = 0;
-        if (size > count && !ReadFile(source->file, out + count, (DWORD)(size - count), &got, NULL)) {
-            source->readError = 1;
-            return count;
-        }
-        return count + got;
-    }
-    while (count < size && source->memoryPosition < ZIP_SOURCE_LEAD) {
-        out[count++] = 0;
-        source->memoryPosition++;
-    }
-    uint32_t at = source->memoryPosition - ZIP_SOURCE_LEAD;
-    if (count == size || at >= source->memoryLength)
-        return count;
-    uint32_t left = source->memoryLength - at;
-    uLong part = size - count < left ? size - count : left;
-    memcpy(out + count, source->memoryBase + at, part);
-    source->memoryPosition += (uint32_t)part;
-    return count + part;
+    uint32_t want = size > UINT32_MAX ? UINT32_MAX : (uint32_t)size;
+    if (source->isFile)
+        return ReadFromFile(source, (uint8_t *)buffer, want);
+    if (source->position >= source->length)
+        return 0;
+    uint32_t left = source->length - source->position;
+    uint32_t part = want < left ? want : left;
+    memcpy(buffer, source->memoryBase + source->position, part);
+    source->position += part;
+    return part;
 }
 
 static uLong ZCALLBACK SourceWrite(voidpf opaque, voidpf stream, const void *buffer, uLong size)
@@ -103,72 +193,28 @@ static ZPOS64_T ZCALLBACK SourceTell(voidpf opaque, voidpf stream)
 {
     (void)opaque;
     ZipSource *source = (ZipSource *)stream;
-    if (!source->isFile)
-        return source->memoryPosition;
-    if (!source->canSeek)
-        return 0;
-    if (source->inLead)
-        return 0;
-    DWORD here = SetFilePointer(source->file, 0, NULL, FILE_CURRENT);
-    if (here == INVALID_SET_FILE_POINTER)
-        return (ZPOS64_T)-1;
-    return (ZPOS64_T)(here - source->start) + ZIP_SOURCE_LEAD;
-}
-
-// Moves a file source to `target`, counted from the lead byte.
-static long SeekFile(ZipSource *source, int64_t target)
-{
-    if (target < 0)
-        return -1;
-    int64_t position = (int64_t)source->start + (target < ZIP_SOURCE_LEAD ? 0 : target - ZIP_SOURCE_LEAD);
-    // Positions are 32-bit, as the records' sizes are.
-    if (position > INT32_MAX)
-        return -1;
-    if (SetFilePointer(source->file, (LONG)position, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-        return -1;
-    source->inLead = target < ZIP_SOURCE_LEAD;
-    return 0;
+    return source->canSeek ? source->position : 0;
 }
 
 static long ZCALLBACK SourceSeek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
 {
     (void)opaque;
     ZipSource *source = (ZipSource *)stream;
-    // minizip passes backward moves as unsigned; read them back as signed.
-    int64_t distance = (int64_t)offset;
-    if (!source->isFile) {
-        int64_t target;
-        switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET: target = distance; break;
-        case ZLIB_FILEFUNC_SEEK_CUR: target = (int64_t)source->memoryPosition + distance; break;
-        case ZLIB_FILEFUNC_SEEK_END:
-            target = (int64_t)source->memoryLength + ZIP_SOURCE_LEAD + distance;
-            break;
-        default: return -1;
-        }
-        if (target < 0 || target > (int64_t)UINT32_MAX)
-            return -1;
-        source->memoryPosition = (uint32_t)target;
-        return 0;
-    }
     if (!source->canSeek)
         return -1;
+    // minizip passes backward moves as unsigned; read them back as signed.
+    int64_t distance = (int64_t)offset;
+    int64_t target;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: return SeekFile(source, distance);
-    case ZLIB_FILEFUNC_SEEK_CUR: {
-        ZPOS64_T here = SourceTell(opaque, stream);
-        if (here == (ZPOS64_T)-1)
-            return -1;
-        return SeekFile(source, (int64_t)here + distance);
-    }
-    case ZLIB_FILEFUNC_SEEK_END: {
-        DWORD end = SetFilePointer(source->file, 0, NULL, FILE_END);
-        if (end == INVALID_SET_FILE_POINTER || end < source->start)
-            return -1;
-        return SeekFile(source, (int64_t)(end - source->start) + ZIP_SOURCE_LEAD + distance);
-    }
+    case ZLIB_FILEFUNC_SEEK_SET: target = distance; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: target = (int64_t)source->position + distance; break;
+    case ZLIB_FILEFUNC_SEEK_END: target = (int64_t)source->length + distance; break;
     default: return -1;
     }
+    if (target < 0 || target > (int64_t)UINT32_MAX)
+        return -1;
+    source->position = (uint32_t)target;
+    return 0;
 }
 
 static int ZCALLBACK SourceCloseStream(voidpf opaque, voidpf stream)

@@ -94,17 +94,23 @@ std::vector<unsigned char> BuildRawZip(const std::vector<RawZipEntry> &entries, 
     for (const RawZipEntry &e : entries) {
         offsets.push_back((uint32_t)out.size());
         Put32(out, 0x04034b50);
-        Put16(out, 20);
+        Put16(out, layout.zip64Headers ? 45 : 20);
         Put16(out, 0);
         Put16(out, e.method);
         Put16(out, kDosTime);
         Put16(out, kDosDate);
         Put32(out, e.crc);
-        Put32(out, (uint32_t)e.data.size());
-        Put32(out, e.unpackedSize);
+        Put32(out, layout.zip64Headers ? 0xFFFFFFFFu : (uint32_t)e.data.size());
+        Put32(out, layout.zip64Headers ? 0xFFFFFFFFu : e.unpackedSize);
         Put16(out, (uint32_t)e.name.size());
-        Put16(out, 0);
+        Put16(out, layout.zip64Headers ? 20 : 0);
         PutBytes(out, e.name);
+        if (layout.zip64Headers) {
+            Put16(out, 0x0001);
+            Put16(out, 16);
+            Put64(out, e.unpackedSize);
+            Put64(out, e.data.size());
+        }
         PutBytes(out, e.data);
     }
     uint64_t directoryStart = out.size();
@@ -146,7 +152,7 @@ std::vector<unsigned char> BuildRawZip(const std::vector<RawZipEntry> &entries, 
         Put64(out, directoryStart);
         Put32(out, 0x07064b50);
         Put32(out, 0);
-        Put64(out, recordStart);
+        Put64(out, recordStart + layout.locatorSlip);
         Put32(out, 1);
     }
     uint32_t classicCount = layout.saturated ? 0xFFFF
@@ -158,7 +164,7 @@ std::vector<unsigned char> BuildRawZip(const std::vector<RawZipEntry> &entries, 
     Put16(out, classicCount);
     Put16(out, classicCount);
     Put32(out, layout.saturated ? 0xFFFFFFFFu : (uint32_t)directorySize);
-    Put32(out, layout.saturated ? 0xFFFFFFFFu : (uint32_t)directoryStart);
+    Put32(out, layout.saturated || layout.zip64Headers ? 0xFFFFFFFFu : (uint32_t)directoryStart);
     Put16(out, 0);
     return out;
 }

@@ -31,6 +31,11 @@ struct RawZipLayout {
     bool zip64 = false;            // a ZIP64 end record and its locator before the end record
     uint64_t zip64Entries = 0;     // the ZIP64 record's entry count; 0 the real one
     bool saturated = false;        // the classic record says 0xFFFF entries at 0xFFFFFFFF
+    // As Info-ZIP's `zip -fz` writes: each local header's sizes 0xFFFFFFFF
+    // and in a ZIP64 extra field, and the classic record's directory offset
+    // 0xFFFFFFFF, so that only the ZIP64 record says where the directory is.
+    bool zip64Headers = false;
+    int64_t locatorSlip = 0;       // added to the ZIP64 record's offset in the locator
 };
 
 // Local headers and data, the central directory, then the end records.

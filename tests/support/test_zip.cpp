@@ -118,3 +118,4 @@ std::string ExtendedTimestampBlock(uint8_t flags, const std::vector<int32_t> &ti
     }
     return block;
 }
+

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_zip.h"
 #include "tests/zip/zip_test_util.h"
@@ -460,19 +461,116 @@ TEST(ZipDamage, FewerCentralRecordsThanTheCountClaims)
     size_t end = EndRecordAt(archive);
     Put16(archive, end + 8, 5);
     Put16(archive, end + 10, 5);
+    // 60 bytes that are no record at the directory's end leave room for one
+    // record more than there are (3 of 55 bytes): the count is held to the
+    // directory's size, and the walk stops where the records do.
+    archive.insert(archive.begin() + (long)end, 60, 0xEE);
+    end += 60;
+    Put32(archive, end + 12, (uint32_t)(end - CentralRecordAt(archive, 0)));
     MemoryZip zip(archive);
     ASSERT_NE(nullptr, zip.handle());
     ZipEntryInfo record;
     ASSERT_EQ(ZIP_OK, ZipReaderGetEntry(zip.handle(), -1, &record));
-    EXPECT_EQ(5, record.index);
-    for (int32_t index : {3, 4, 4}) {
+    EXPECT_EQ(4, record.index);
+    for (int32_t index : {3, 3}) {
         strcpy(record.name, "stale");
         EXPECT_EQ(ZIP_ERR_CORRUPT, ZipReaderGetEntry(zip.handle(), index, &record)) << index;
         EXPECT_STREQ("", record.name);
     }
     EXPECT_EQ("page2.jpg", NameOf(zip.handle(), 2));
     char buffer[16];
-    EXPECT_EQ(ZIP_ERR_CORRUPT, ZipReaderExtractToMemory(zip.handle(), 4, buffer, sizeof buffer));
+    EXPECT_EQ(ZIP_ERR_CORRUPT, ZipReaderExtractToMemory(zip.handle(), 3, buffer, sizeof buffer));
+}
+
+// A layout with a ZIP64 end record: the classic record saturated or not,
+// the count the ZIP64 record claims (0: the real one), its locator off by
+// `slip`, and the local headers as `zip -fz` writes them.
+RawZipLayout Zip64Layout(bool saturated, uint64_t claims = 0, int64_t slip = 0, bool headers = false)
+{
+    RawZipLayout layout;
+    layout.zip64 = true;
+    layout.saturated = saturated;
+    layout.zip64Entries = claims;
+    layout.locatorSlip = slip;
+    layout.zip64Headers = headers;
+    return layout;
+}
+
+RawZipLayout ClassicClaiming(int64_t count)
+{
+    RawZipLayout layout;
+    layout.claimedEntries = count;
+    return layout;
+}
+
+// End records as writers leave them and as forgers make them. The count the
+// records claim drives no work beyond the directory that is there.
+TEST(ZipDirectory, EndRecordsOfWritersAndForgers)
+{
+    const std::vector<RawZipEntry> pages = {StoredRawEntry("a.txt", "first"), StoredRawEntry("b.jpg", "second"),
+                                            StoredRawEntry("c.txt", "third")};
+    const struct {
+        const char *title;
+        std::vector<RawZipEntry> entries;
+        RawZipLayout layout;
+        bool opens;
+        int32_t count;
+    } cases[] = {
+        {"classic end record", pages, RawZipLayout(), true, 3},
+        {"zip -fz: ZIP64 sizes, the directory's offset only in the ZIP64 record", pages,
+         Zip64Layout(false, 0, 0, true), true, 3},
+        {"a ZIP64 record added though nothing needs it", pages, Zip64Layout(false), true, 3},
+        {"classic record wholly saturated", pages, Zip64Layout(true), true, 3},
+        {"ZIP64 record claims 2^31-1 entries", pages, Zip64Layout(true, INT32_MAX), true, 3},
+        {"ZIP64 record claims 2^40 entries", pages, Zip64Layout(true, 1ULL << 40), true, 3},
+        {"classic record claims 65,535 entries", pages, ClassicClaiming(0xFFFF), true, 3},
+        {"classic record claims 3,000 entries", pages, ClassicClaiming(3000), true, 3},
+        {"locator one byte short of the ZIP64 record", pages, Zip64Layout(true, 0, -1), false, 0},
+        {"locator one byte past the ZIP64 record", pages, Zip64Layout(true, 0, 1), false, 0},
+        {"end records alone, claiming 2^31-1 entries", {}, Zip64Layout(true, INT32_MAX), false, 0},
+        {"empty archive", {}, RawZipLayout(), true, 0},
+        {"empty archive with a ZIP64 record at offset 0", {}, Zip64Layout(true), true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        MemoryZip zip(BuildRawZip(c.entries, c.layout));
+        ASSERT_EQ(c.opens, zip.handle() != nullptr);
+        if (!c.opens)
+            continue;
+        ZipEntryInfo record;
+        ASSERT_EQ(ZIP_OK, ZipReaderGetEntry(zip.handle(), -1, &record));
+        EXPECT_EQ(c.count, record.index);
+        for (int32_t i = 0; i < c.count; i++)
+            EXPECT_EQ(c.entries[i].name, NameOf(zip.handle(), i));
+        EXPECT_EQ(ZIP_ERR_ARGUMENTS, ZipReaderGetEntry(zip.handle(), c.count, &record));
+        if (c.count > 1) {
+            char buffer[16] = {};
+            EXPECT_EQ(ZIP_OK, ZipReaderExtractToMemory(zip.handle(), 1, buffer, sizeof buffer));
+            EXPECT_STREQ("second", buffer);
+        }
+    }
+}
+
+TEST(ZipDirectory, MoreThan65535EntriesThroughTheZip64Record)
+{
+    std::vector<RawZipEntry> entries;
+    for (int i = 0; i < 70000; i++)
+        entries.push_back(StoredRawEntry("p" + std::to_string(i), std::to_string(i)));
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("many.zip"), BuildRawZip(entries, Zip64Layout(true))));
+    ZipReaderHandle handle = ZipReaderOpenPath(dir.file("many.zip").c_str(), nullptr);
+    ASSERT_NE(nullptr, handle);
+    ZipEntryInfo record;
+    ASSERT_EQ(ZIP_OK, ZipReaderGetEntry(handle, -1, &record));
+    EXPECT_EQ(70000, record.index);
+    for (int32_t i = 0; i < 70000; i++) {
+        ASSERT_EQ(ZIP_OK, ZipReaderGetEntry(handle, i, &record)) << i;
+        ASSERT_EQ("p" + std::to_string(i), record.name);
+    }
+    char buffer[8] = {};
+    EXPECT_EQ(ZIP_OK, ZipReaderExtractToMemory(handle, 65536, buffer, sizeof buffer));
+    EXPECT_STREQ("65536", buffer);
+    EXPECT_EQ(ZIP_OK, ZipReaderClose(handle));
 }
 
 TEST(ZipDamage, LocalHeaderThatDisagreesOrAnUnknownMethod)
