@@ -1,5 +1,6 @@
 #include "archive/zip_cover.h"
 
+#include "platform/budgets.h"
 #include "zip/zip_reader.h"
 
 CoverVerdict ExtractZipCover(const char *archivePath, const char *tempPath)
@@ -39,6 +40,9 @@ CoverVerdict ExtractZipCoverWith(const char *archivePath, const char *tempPath,
         verdict = Unsupported;
         break;
     case CoverExtract:
+        // A cover past the ceiling is cut there: what was written is decoded
+        // as it is, so a real page in front of a flood of bytes still shows.
+        ZipReaderSetExtractLimit(archive, kCoverBytesCeiling);
         ZipReaderExtractToPath(archive, choice.ordinal, tempPath);
         verdict = Extracted;
         break;

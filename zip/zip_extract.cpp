@@ -29,10 +29,14 @@ static ZipResult WriteEntry(ZipArchiveReader *reader, const ZipEntryInfo *record
     ZipResult result = ZIP_OK;
     if (!reader->transferBuffer)
         result = ZIP_ERR_FLATION;
+    uint64_t written = 0;
     while (result == ZIP_OK) {
+        // Nothing past the limit is even decompressed.
+        uint32_t want = ZIP_TRANSFER_SIZE;
+        if (reader->extractLimit > 0 && reader->extractLimit - written < want)
+            want = (uint32_t)(reader->extractLimit - written);
         int endOfEntry = 0;
-        int got = ZipEntryDataRead(&data, reader->archive, reader->transferBuffer, ZIP_TRANSFER_SIZE,
-                                   &endOfEntry);
+        int got = ZipEntryDataRead(&data, reader->archive, reader->transferBuffer, want, &endOfEntry);
         if (got == ZIP_DATA_WRONG_PASSWORD) {
             result = ZIP_ERR_PASSWORD;
             break;
@@ -42,15 +46,19 @@ static ZipResult WriteEntry(ZipArchiveReader *reader, const ZipEntryInfo *record
             break;
         }
         if (got > 0) {
-            DWORD written = 0;
-            if (!WriteFile(file, reader->transferBuffer, (DWORD)got, &written, NULL) ||
-                written != (DWORD)got) {
+            DWORD put = 0;
+            if (!WriteFile(file, reader->transferBuffer, (DWORD)got, &put, NULL) || put != (DWORD)got) {
                 result = ZIP_ERR_WRITE;
                 break;
             }
+            written += (uint32_t)got;
         }
         if (endOfEntry)
             break;
+        if (reader->extractLimit > 0 && written == reader->extractLimit) {
+            result = ZIP_MORE_DATA;
+            break;
+        }
         if (got == 0)
             result = ZIP_ERR_FLATION; // nothing more arrives before the end
     }
@@ -171,4 +179,13 @@ ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *
     if (got <= 0)
         ZipReaderClosePiecewise(reader);
     return ZipReaderFinish(result);
+}
+
+ZipResult ZipReaderSetExtractLimit(ZipReaderHandle handle, uint64_t bytes)
+{
+    ZipResult result = ZipReaderCheckHandle(handle);
+    if (result != ZIP_OK)
+        return ZipReaderFinish(result);
+    handle->reader->extractLimit = bytes;
+    return ZipReaderFinish(ZIP_OK);
 }

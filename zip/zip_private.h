@@ -155,6 +155,7 @@ typedef struct ZipArchiveReader {
     int32_t entryCount;
     int32_t position;       // minizip's current entry, -1 when unknown
     int32_t recordsEnd;     // first index the directory was found not to hold
+    uint64_t extractLimit;  // bytes an extraction into a file may write; 0: no limit
     ZipEntryData entryData; // the piecewise entry's data
 } ZipArchiveReader;
 

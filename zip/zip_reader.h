@@ -54,7 +54,11 @@ ZipResult ZipReaderFindEntry(ZipReaderHandle handle, const char *name, int ignor
                              int32_t *indexOut, ZipEntryInfo *recordOut);
 ZipResult ZipReaderSetBaseDirectory(ZipReaderHandle handle, const char *directory);
 
-// Extraction.
+// Extraction. A reader may be given a limit: extraction into a file or a
+// handle then writes at most that many bytes of an entry and stops there
+// with ZIP_MORE_DATA, leaving the file without the entry's times. 0, the
+// default, is no limit.
+ZipResult ZipReaderSetExtractLimit(ZipReaderHandle handle, uint64_t bytes);
 ZipResult ZipReaderExtractToPath(ZipReaderHandle handle, int32_t index, const char *path);
 ZipResult ZipReaderExtractToHandle(ZipReaderHandle handle, int32_t index, HANDLE file);
 ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *buffer,

@@ -1,12 +1,17 @@
 // The zip cover extraction over the zip reader.
 #include "archive/zip_cover.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/budgets.h"
+#include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_jpeg.h"
 #include "tests/support/test_zip.h"
 
 namespace {
@@ -131,6 +136,104 @@ TEST(ExtractZipCover, DamagedCoverDataIsStillExtracted)
     EXPECT_EQ(out.verdict, Extracted);
     EXPECT_NE(out.cover, Bytes(std::string(4000, 'c')));
     EXPECT_EQ(out.shown, "");
+}
+
+RawZipLayout Zip64Layout(bool saturated, uint64_t claims = 0, int64_t slip = 0, bool headers = false)
+{
+    RawZipLayout layout;
+    layout.zip64 = true;
+    layout.saturated = saturated;
+    layout.zip64Entries = claims;
+    layout.locatorSlip = slip;
+    layout.zip64Headers = headers;
+    return layout;
+}
+
+// Archives that need the ZIP64 records give the cover of their plain twins.
+TEST(ExtractZipCover, Zip64ArchivesGiveTheCoverOfTheirPlainTwins)
+{
+    const std::string cover(5000, 'c');
+    std::vector<RawZipEntry> pages = {StoredRawEntry("notes.txt", "notes"), StoredRawEntry("p02.jpg", "page 2"),
+                                      DeflatedZerosEntry("p01.jpg", cover, 0)};
+    std::vector<RawZipEntry> many;
+    for (int i = 0; i < 70000; i++)
+        many.push_back(StoredRawEntry("x/" + std::to_string(i) + ".txt", "t"));
+    many.insert(many.end(), pages.begin(), pages.end());
+    struct Case {
+        const char *title;
+        std::vector<unsigned char> archive;
+    } cases[] = {
+        {"plain twin", BuildRawZip(pages)},
+        {"zip -fz", BuildRawZip(pages, Zip64Layout(false, 0, 0, true))},
+        {"a ZIP64 record always added", BuildRawZip(pages, Zip64Layout(false))},
+        {"70,003 entries", BuildRawZip(many, Zip64Layout(true))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        ASSERT_TRUE(WriteWholeFile(dir.file("a.cbz"), c.archive));
+        Outcome out = ExtractFrom(dir.file("a.cbz"));
+        EXPECT_EQ(out.verdict, Extracted);
+        EXPECT_EQ(out.cover, Bytes(cover));
+    }
+}
+
+// Counts that lie: each request stays within its budget. The alarm turns a
+// walk that follows a lying count into a failure.
+TEST(ExtractZipCover, LyingCountsFinishAtOnce)
+{
+    alarm(10);
+    const std::vector<RawZipEntry> pages = {StoredRawEntry("b.jpg", "page b"), StoredRawEntry("a.jpg", "page a")};
+    RawZipLayout claims65535;
+    claims65535.claimedEntries = 0xFFFF;
+    struct Case {
+        const char *title;
+        std::vector<unsigned char> archive;
+        CoverVerdict verdict;
+        std::vector<unsigned char> cover;
+    } cases[] = {
+        {"98 bytes of end records claiming 2^31-1 entries", BuildRawZip({}, Zip64Layout(true, INT32_MAX)), NoCover,
+         kUntouched},
+        {"the same with a locator one byte off", BuildRawZip({}, Zip64Layout(true, INT32_MAX, 1)), NoCover,
+         kUntouched},
+        {"ZIP64 record claiming 2^31-1 entries", BuildRawZip(pages, Zip64Layout(true, INT32_MAX)), Extracted,
+         Bytes("page a")},
+        {"classic record claiming 65,535 entries", BuildRawZip(pages, claims65535), Extracted, Bytes("page a")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        ASSERT_TRUE(WriteWholeFile(dir.file("a.cbz"), c.archive));
+        Outcome out = ExtractFrom(dir.file("a.cbz"));
+        EXPECT_EQ(out.verdict, c.verdict);
+        EXPECT_EQ(out.cover, c.cover);
+    }
+    alarm(0);
+}
+
+// A real page followed by more zeros than the ceiling: the temporary file
+// gets exactly the ceiling's worth, and the page in front still decodes.
+TEST(ExtractZipCover, CoverIsCutAtTheCeiling)
+{
+    TestJpegOptions options;
+    options.width = 64;
+    options.height = 48;
+    const std::vector<unsigned char> page = EncodeTestJpeg(options);
+    ASSERT_FALSE(page.empty());
+    TempDir dir;
+    const uint32_t zeroMiB = (uint32_t)(kCoverBytesCeiling >> 20) + 1;
+    ASSERT_TRUE(WriteWholeFile(dir.file("bomb.cbz"), BuildRawZip({DeflatedZerosEntry(
+                                                         "cover.jpg", std::string(page.begin(), page.end()), zeroMiB)})));
+    std::string temp = dir.file("fsc1.tmp");
+    ASSERT_TRUE(WriteWholeFile(temp, kUntouched));
+    EXPECT_EQ(Extracted, ExtractZipCover(dir.file("bomb.cbz").c_str(), temp.c_str()));
+    std::vector<unsigned char> written = ReadWholeFile(temp);
+    ASSERT_EQ(kCoverBytesCeiling, written.size());
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), written.begin()));
+    FullJpeg alone = DecodeJpegFully(page), cut = DecodeJpegFully(written);
+    ASSERT_TRUE(alone.ok);
+    EXPECT_TRUE(cut.ok);
+    EXPECT_TRUE(alone.pixels == cut.pixels);
 }
 
 } // namespace

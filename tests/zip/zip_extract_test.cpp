@@ -297,6 +297,50 @@ TEST(ZipExtract, EncryptedEntriesFromAnotherArchiver)
     }
 }
 
+// A reader's limit cuts extraction into a file or a handle: the bytes in
+// front of it arrive, nothing past it is written, and the file keeps its own
+// times since the entry did not arrive whole.
+TEST(ZipExtract, StopsAtTheReadersLimit)
+{
+    std::string data;
+    for (int i = 0; i < 20000; i++)
+        data += "page " + std::to_string(i * 7919 % 10007) + "\n";
+    MemoryZip zip(BuildTestZip({Timed("deflated.txt", data, 1000000000), Timed("stored.txt", data, 1000000000).Stored()}));
+    ASSERT_NE(nullptr, zip.handle());
+    const uint64_t size = data.size();
+    const struct {
+        uint64_t limit;
+        ZipResult result;
+        uint64_t kept;
+    } cases[] = {
+        {1, ZIP_MORE_DATA, 1},
+        {1000, ZIP_MORE_DATA, 1000},
+        {70000, ZIP_MORE_DATA, 70000}, // past several transfers
+        {size - 1, ZIP_MORE_DATA, size - 1},
+        {size, ZIP_OK, size},
+        {size + 1, ZIP_OK, size},
+        {0, ZIP_OK, size}, // no limit
+    };
+    for (const auto &c : cases) {
+        for (int32_t index : {0, 1}) {
+            SCOPED_TRACE("limit " + std::to_string(c.limit) + ", entry " + std::to_string(index));
+            TempDir dir;
+            ASSERT_EQ(ZIP_OK, ZipReaderSetExtractLimit(zip.handle(), c.limit));
+            EXPECT_EQ(c.result, ZipReaderExtractToPath(zip.handle(), index, dir.file("out.txt").c_str()));
+            // Compared as a flag: a failure would print the whole text.
+            EXPECT_TRUE(data.substr(0, c.kept) == Text(ReadWholeFile(dir.file("out.txt"))));
+            EXPECT_EQ(c.result == ZIP_OK, ModificationSeconds(dir.file("out.txt")) == 1000000000);
+
+            HANDLE file = CreateFileA(dir.file("h.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, file);
+            EXPECT_EQ(c.result, ZipReaderExtractToHandle(zip.handle(), index, file));
+            CloseHandle(file);
+            EXPECT_EQ(c.kept, ReadWholeFile(dir.file("h.txt")).size());
+        }
+    }
+    EXPECT_EQ(ZIP_ERR_ARGUMENTS, ZipReaderSetExtractLimit(nullptr, 1));
+}
+
 TEST(ZipExtract, ToACallersHandle)
 {
     TempDir dir;
