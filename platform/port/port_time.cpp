@@ -1,7 +1,6 @@
 // Calendar times and FILETIMEs; local time is the C library's time zone (TZ).
 #include "platform/port/port_win32.h"
 
-#include <errno.h>
 #include <time.h>
 
 namespace {
@@ -56,6 +55,17 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME *systemTime, FILETIME *fileTime)
     return TRUE;
 }
 
+namespace {
+
+// Seconds east of UTC in force at `t`.
+long OffsetAt(time_t t)
+{
+    struct tm fields;
+    return localtime_r(&t, &fields) ? fields.tm_gmtoff : 0;
+}
+
+} // namespace
+
 BOOL LocalFileTimeToFileTime(const FILETIME *localTime, FILETIME *utcTime)
 {
     if (localTime == NULL || utcTime == NULL)
@@ -66,17 +76,27 @@ BOOL LocalFileTimeToFileTime(const FILETIME *localTime, FILETIME *utcTime)
     int64_t localSeconds = ticks / kTicksPerSecond - kSecondsFrom1601To1970;
     int64_t fraction = ticks % kTicksPerSecond;
 
-    // The local wall-clock time, taken apart, then put together again by
-    // mktime under the time zone's rules for that date.
+    // The UTC time whose local wall clock reads localSeconds, under the time
+    // zone's rules for that date. mktime would say the same, but it looks
+    // at the time-zone file again on every call, and a zip reader converts
+    // one time per entry; localtime_r reads the zone once (tzset re-reads
+    // it). Around a change of offset both offsets in force that day are
+    // tried: an hour that is skipped is read with the offset before the
+    // change, as mktime reads it, and of the two readings of an hour that
+    // comes twice the earlier is taken (mktime's choice there depends on
+    // the call before).
     time_t wall = (time_t)localSeconds;
-    struct tm fields;
-    if (gmtime_r(&wall, &fields) == NULL)
-        return FALSE;
-    fields.tm_isdst = -1;
-    errno = 0;
-    time_t utc = mktime(&fields);
-    if (utc == (time_t)-1 && errno != 0)
-        return FALSE;
+    long before = OffsetAt(wall - 86400), after = OffsetAt(wall + 86400);
+    time_t early = wall - before, late = wall - after;
+    bool earlyFits = early + OffsetAt(early) == wall, lateFits = late + OffsetAt(late) == wall;
+    time_t utc = earlyFits ? early : lateFits ? late : early;
+    if (earlyFits && lateFits && late < early)
+        utc = late;
+    if (!earlyFits && !lateFits) {
+        time_t direct = wall - OffsetAt(wall);
+        if (direct + OffsetAt(direct) == wall)
+            utc = direct;
+    }
     SetTicks(utcTime, ((int64_t)utc + kSecondsFrom1601To1970) * kTicksPerSecond + fraction);
     return TRUE;
 }

@@ -15,7 +15,8 @@
 //                 on one.
 //   share modes   accepted and not enforced: Linux locks nothing on open.
 //   local time    the C library's time zone (TZ), with its rules for the
-//                 date converted.
+//                 date converted; read once, so a process that changes TZ
+//                 calls tzset().
 //   unseekable    a handle on a pipe or FIFO (CreateFileA on a FIFO) fails
 //                 SetFilePointer, as a Windows pipe handle does.
 //   drawing       bitmaps and drawing contexts are plain memory; the screen

@@ -55,6 +55,10 @@ TEST(PortTime, LocalTimeFollowsTheTimeZoneAndItsSummerTime)
     // 2004-05-06 12:34:56.25 and 2004-01-06 12:34:56 as local times.
     const uint64_t may = k1970 + 1083846896ULL * second + second / 4;
     const uint64_t january = k1970 + 1073392496ULL * second;
+    // 2004-10-31 02:30, which comes twice in central Europe, and 2004-03-28
+    // 02:30, which never comes there.
+    const uint64_t twice = k1970 + 1099189800ULL * second;
+    const uint64_t never = k1970 + 1080441000ULL * second;
     const struct {
         const char *zone;
         uint64_t local;
@@ -66,6 +70,8 @@ TEST(PortTime, LocalTimeFollowsTheTimeZoneAndItsSummerTime)
         {"CET-1CEST,M3.5.0,M10.5.0/3", may, -7200},
         {"CET-1CEST,M3.5.0,M10.5.0/3", january, -3600},
         {"EST5EDT,M3.2.0,M11.1.0", may, 4 * 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", twice, -7200},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", never, -3600},
     };
     for (const auto &c : cases) {
         setenv("TZ", c.zone, 1);
