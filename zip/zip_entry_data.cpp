@@ -1,7 +1,9 @@
-// An entry's data: minizip delivers the raw bytes of its current entry;
-// encrypted entries are decrypted with minizip's traditional PKWARE code and
-// deflated ones inflated with zlib here, so that the end of the entry and a
-// wrong password are seen exactly where they happen.
+// An entry's data. minizip checks the local header against the central
+// record and tells where the data starts; the raw bytes are then read from
+// the source here, in large blocks and straight into the buffer that needs
+// them, decrypted with minizip's traditional PKWARE code when the entry is
+// encrypted and inflated with zlib when deflated. The CRC-32 is taken once,
+// of the bytes delivered.
 #include "zip/zip_private.h"
 
 #include <stdlib.h>
@@ -37,7 +39,23 @@ static void Decrypt(ZipEntryData *data, uint8_t *bytes, size_t count)
     }
 }
 
-void ZipEntryDataOpen(ZipEntryData *data, unzFile archive, const char *password)
+// Up to `want` raw bytes (never past the entry's compressed size), decrypted;
+// the count that arrived.
+static uint32_t ReadRaw(ZipEntryData *data, ZipSource *source, uint8_t *out, uint32_t want)
+{
+    if (want > data->rawLeft)
+        want = data->rawLeft;
+    if (want == 0)
+        return 0;
+    uint32_t got = ZipSourceRead(source, data->rawAt, out, want);
+    data->rawAt += got;
+    data->rawLeft -= got;
+    if (data->encrypted)
+        Decrypt(data, out, got);
+    return got;
+}
+
+void ZipEntryDataOpen(ZipEntryData *data, unzFile archive, ZipSource *source, const char *password)
 {
     memset(data, 0, sizeof *data);
     data->open = 1;
@@ -50,6 +68,10 @@ void ZipEntryDataOpen(ZipEntryData *data, unzFile archive, const char *password)
         data->failed = 1;
         return;
     }
+    // Raw mode reads nothing of the data; only where it starts is wanted.
+    data->rawAt = unzGetCurrentFileZStreamPos64(archive);
+    unzCloseCurrentFile(archive);
+    data->rawLeft = (uint32_t)info.compressed_size;
     data->method = (int)info.compression_method;
     data->remaining = (uint32_t)info.uncompressed_size;
     data->expectedCrc = (uint32_t)info.crc;
@@ -62,17 +84,16 @@ void ZipEntryDataOpen(ZipEntryData *data, unzFile archive, const char *password)
         data->keys[2] = 878082192UL;
         init_keys(password ? password : "", data->keys, ZipCryptTable());
         uint8_t header[12];
-        if (unzReadCurrentFile(archive, header, sizeof header) != (int)sizeof header) {
+        if (ReadRaw(data, source, header, sizeof header) != sizeof header) {
             data->failed = 1;
             return;
         }
-        Decrypt(data, header, sizeof header);
         uint8_t expected = (info.flag & 8) ? (uint8_t)(info.dosDate >> 8) : (uint8_t)(info.crc >> 24);
         if (header[11] != expected)
             data->wrongPassword = 1;
     }
     if (data->method == Z_DEFLATED) {
-        data->input = (uint8_t *)malloc(ZIP_TRANSFER_SIZE);
+        data->input = (uint8_t *)malloc(ZIP_INPUT_SIZE);
         if (!data->input || inflateInit2(&data->inflater, -MAX_WBITS) != Z_OK) {
             data->failed = 1;
             return;
@@ -81,30 +102,15 @@ void ZipEntryDataOpen(ZipEntryData *data, unzFile archive, const char *password)
     }
 }
 
-static int ReadStored(ZipEntryData *data, unzFile archive, uint8_t *out, uint32_t want)
-{
-    int got = unzReadCurrentFile(archive, out, want);
-    if (got < 0)
-        return ZIP_DATA_ERROR;
-    if (data->encrypted)
-        Decrypt(data, out, (size_t)got);
-    return got;
-}
-
-static int ReadDeflated(ZipEntryData *data, unzFile archive, uint8_t *out, uint32_t want)
+static int ReadDeflated(ZipEntryData *data, ZipSource *source, uint8_t *out, uint32_t want)
 {
     z_stream *z = &data->inflater;
     z->next_out = out;
     z->avail_out = want;
     while (z->avail_out > 0 && !data->streamEnded) {
         if (z->avail_in == 0) {
-            int got = unzReadCurrentFile(archive, data->input, ZIP_TRANSFER_SIZE);
-            if (got < 0)
-                return ZIP_DATA_ERROR;
-            if (data->encrypted)
-                Decrypt(data, data->input, (size_t)got);
             z->next_in = data->input;
-            z->avail_in = (uInt)got;
+            z->avail_in = ReadRaw(data, source, data->input, ZIP_INPUT_SIZE);
         }
         int status = inflate(z, Z_NO_FLUSH);
         if (status == Z_STREAM_END)
@@ -115,8 +121,7 @@ static int ReadDeflated(ZipEntryData *data, unzFile archive, uint8_t *out, uint3
     return (int)(want - z->avail_out);
 }
 
-int ZipEntryDataRead(ZipEntryData *data, unzFile archive, void *buffer, uint32_t length,
-                     int *endOfEntry)
+int ZipEntryDataRead(ZipEntryData *data, ZipSource *source, void *buffer, uint32_t length, int *endOfEntry)
 {
     *endOfEntry = 0;
     if (!data->open || data->failed)
@@ -126,8 +131,8 @@ int ZipEntryDataRead(ZipEntryData *data, unzFile archive, void *buffer, uint32_t
     uint32_t want = length < data->remaining ? length : data->remaining;
     if (want == 0)
         return 0;
-    int got = data->method == Z_DEFLATED ? ReadDeflated(data, archive, (uint8_t *)buffer, want)
-                                         : ReadStored(data, archive, (uint8_t *)buffer, want);
+    int got = data->method == Z_DEFLATED ? ReadDeflated(data, source, (uint8_t *)buffer, want)
+                                         : (int)ReadRaw(data, source, (uint8_t *)buffer, want);
     if (got < 0)
         return got;
     data->crc = (uint32_t)crc32(data->crc, (const Bytef *)buffer, (uInt)got);
@@ -141,13 +146,12 @@ int ZipEntryDataCrcMatches(const ZipEntryData *data)
     return data->crc == data->expectedCrc;
 }
 
-void ZipEntryDataClose(ZipEntryData *data, unzFile archive)
+void ZipEntryDataClose(ZipEntryData *data)
 {
     if (!data->open)
         return;
     if (data->inflating)
         inflateEnd(&data->inflater);
     free(data->input);
-    unzCloseCurrentFile(archive);
     memset(data, 0, sizeof *data);
 }

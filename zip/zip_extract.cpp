@@ -23,7 +23,7 @@ static ZipResult PrepareEntry(ZipArchiveReader *reader, int32_t index, ZipEntryI
 static ZipResult WriteEntry(ZipArchiveReader *reader, const ZipEntryInfo *record, HANDLE file)
 {
     ZipEntryData data;
-    ZipEntryDataOpen(&data, reader->archive, reader->password);
+    ZipEntryDataOpen(&data, reader->archive, &reader->source, reader->password);
     if (!reader->transferBuffer)
         reader->transferBuffer = (uint8_t *)malloc(ZIP_TRANSFER_SIZE);
     ZipResult result = ZIP_OK;
@@ -36,7 +36,7 @@ static ZipResult WriteEntry(ZipArchiveReader *reader, const ZipEntryInfo *record
         if (reader->extractLimit > 0 && reader->extractLimit - written < want)
             want = (uint32_t)(reader->extractLimit - written);
         int endOfEntry = 0;
-        int got = ZipEntryDataRead(&data, reader->archive, reader->transferBuffer, want, &endOfEntry);
+        int got = ZipEntryDataRead(&data, &reader->source, reader->transferBuffer, want, &endOfEntry);
         if (got == ZIP_DATA_WRONG_PASSWORD) {
             result = ZIP_ERR_PASSWORD;
             break;
@@ -66,7 +66,7 @@ static ZipResult WriteEntry(ZipArchiveReader *reader, const ZipEntryInfo *record
     // file without the entry's times.
     if (result == ZIP_OK && !ZipEntryDataCrcMatches(&data))
         result = ZIP_ERR_CORRUPT;
-    ZipEntryDataClose(&data, reader->archive);
+    ZipEntryDataClose(&data);
     if (result == ZIP_OK)
         SetFileTime(file, &record->creationTime, &record->accessTime, &record->writeTime);
     return result;
@@ -162,12 +162,12 @@ ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *
         result = ZipReaderPosition(reader, index);
         if (result != ZIP_OK)
             return ZipReaderFinish(result);
-        ZipEntryDataOpen(&reader->entryData, reader->archive, reader->password);
+        ZipEntryDataOpen(&reader->entryData, reader->archive, &reader->source, reader->password);
         reader->openEntryIndex = index;
     }
 
     int endOfEntry = 0;
-    int got = ZipEntryDataRead(&reader->entryData, reader->archive, buffer, length, &endOfEntry);
+    int got = ZipEntryDataRead(&reader->entryData, &reader->source, buffer, length, &endOfEntry);
     if (got == ZIP_DATA_WRONG_PASSWORD)
         result = ZIP_ERR_PASSWORD;
     else if (got < 0)

@@ -2,6 +2,7 @@
 // the archive stores.
 #include "zip/zip_private.h"
 
+#include <stdlib.h>
 #include <string.h>
 #ifndef _WIN32
 #include <wchar.h>
@@ -14,12 +15,16 @@
 // not a separator.
 static size_t CharacterLength(const char *p)
 {
+    // No code page a process can have uses a byte below 0x80 to start a
+    // character of more than one byte.
+    if ((unsigned char)p[0] < 0x80)
+        return 1;
 #ifdef _WIN32
     return (IsDBCSLeadByte((BYTE)p[0]) && p[1] != '\0') ? 2 : 1;
 #else
     mbstate_t state;
     memset(&state, 0, sizeof state);
-    size_t length = mbrlen(p, strlen(p), &state);
+    size_t length = mbrlen(p, MB_CUR_MAX, &state);
     return (length == 0 || length == (size_t)-1 || length == (size_t)-2) ? 1 : length;
 #endif
 }
@@ -28,6 +33,9 @@ static size_t CharacterLength(const char *p)
 // boundary, or null.
 static const char *FindAtBoundary(const char *text, const char *pattern)
 {
+    // Most names hold no pattern at all: a plain byte search says so.
+    if (!strstr(text, pattern))
+        return NULL;
     size_t patternLength = strlen(pattern);
     for (const char *p = text; *p != '\0'; p += CharacterLength(p)) {
         if (strncmp(p, pattern, patternLength) == 0)

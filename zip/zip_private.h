@@ -13,7 +13,11 @@
 #include "zip/zip_reader.h"
 
 #define ZIP_READER_TAG 1u
-#define ZIP_TRANSFER_SIZE 16384u
+// Extraction moves data through one buffer of this size, and a deflated
+// entry's raw bytes are read in blocks of the other: both large enough
+// that a read or a write costs one system call per block.
+#define ZIP_TRANSFER_SIZE 65536u
+#define ZIP_INPUT_SIZE 65536u
 #define ZIP_PATH_LIMIT 259u // characters of a path, without the NUL
 #define ZIP_CENTRAL_RECORD_SIZE 46u // a central record without name, extra field and comment
 
@@ -21,10 +25,11 @@
 
 // A file source reads through two windows of this many bytes, so that the
 // walk through the central directory and the reads of local headers
-// elsewhere in the file each keep their own; reads of a block or more go
+// elsewhere in the file each keep their own; large reads (entry data) go
 // straight to the caller's buffer.
 #define ZIP_SOURCE_BLOCK 65536u
 #define ZIP_SOURCE_WINDOWS 2
+#define ZIP_SOURCE_DIRECT 16384u // reads of this many bytes or more skip the windows
 
 typedef struct ZipSourceWindow {
     uint8_t *bytes;   // ZIP_SOURCE_BLOCK bytes, allocated at first use
@@ -48,6 +53,7 @@ typedef struct ZipSource {
     uint32_t position;  // where the next read starts
     ZipSourceWindow windows[ZIP_SOURCE_WINDOWS];
     uint32_t uses;      // ticks of the windows' least-recently-used clock
+    ZipSourceWindow *recent; // the window read last, or null
 } ZipSource;
 
 // Fills `source` for a path (0x200 when the file cannot be opened), a
@@ -64,6 +70,8 @@ void ZipSourceFileFunctions(ZipSource *source, zlib_filefunc64_def *functions);
 // Reads `length` bytes at `position` (as minizip counts positions); 1 when
 // all of them arrived.
 int ZipSourceReadAt(ZipSource *source, uint64_t position, void *buffer, uint32_t length);
+// Reads up to `length` bytes at `position`; the count that arrived.
+uint32_t ZipSourceRead(ZipSource *source, uint64_t position, void *buffer, uint32_t length);
 
 /* ---- the end of the central directory (zip_directory.cpp) ---- */
 
@@ -102,8 +110,11 @@ enum {
     ZIP_DATA_WRONG_PASSWORD = -2, // the encryption header's check byte differs
 };
 
-// An entry's data, open for reading: raw bytes from minizip, decrypted when
-// the entry is encrypted, inflated when deflated.
+// An entry's data, open for reading: minizip checks the local header and
+// says where the data starts; the raw bytes are then read straight from the
+// source in large blocks, decrypted when the entry is encrypted and inflated
+// when deflated, so that the end of the entry and a wrong password are seen
+// exactly where they happen and every byte is touched as few times as it can be.
 typedef struct ZipEntryData {
     int open;
     int method;
@@ -112,25 +123,26 @@ typedef struct ZipEntryData {
     int encrypted;
     unsigned long keys[3];
     uint32_t remaining; // uncompressed bytes still to deliver
+    uint64_t rawAt;     // source position of the next raw byte
+    uint32_t rawLeft;   // raw bytes not read yet
     uint32_t crc;       // of the bytes delivered so far
     uint32_t expectedCrc;
     int streamEnded;
     int inflating;
     z_stream inflater;
-    uint8_t *input; // ZIP_TRANSFER_SIZE bytes of raw data, deflated entries only
+    uint8_t *input; // ZIP_INPUT_SIZE bytes of raw data, deflated entries only
 } ZipEntryData;
 
 // Opens the data of minizip's current entry. A failure is not returned: it
 // shows in the first read, as ZIP_DATA_ERROR.
-void ZipEntryDataOpen(ZipEntryData *data, unzFile archive, const char *password);
+void ZipEntryDataOpen(ZipEntryData *data, unzFile archive, ZipSource *source, const char *password);
 // Reads up to `length` bytes; returns their count or a ZIP_DATA_* code.
 // `endOfEntry` is set when the remaining size reached 0 or the deflate
 // stream ended; never by a call made with nothing remaining.
-int ZipEntryDataRead(ZipEntryData *data, unzFile archive, void *buffer, uint32_t length,
-                     int *endOfEntry);
+int ZipEntryDataRead(ZipEntryData *data, ZipSource *source, void *buffer, uint32_t length, int *endOfEntry);
 // True when the bytes delivered so far have the entry's CRC-32.
 int ZipEntryDataCrcMatches(const ZipEntryData *data);
-void ZipEntryDataClose(ZipEntryData *data, unzFile archive);
+void ZipEntryDataClose(ZipEntryData *data);
 
 /* ---- paths (zip_paths.cpp) ---- */
 

@@ -178,7 +178,7 @@ void ZipReaderClosePiecewise(ZipArchiveReader *reader)
 {
     if (reader->openEntryIndex == -1)
         return;
-    ZipEntryDataClose(&reader->entryData, reader->archive);
+    ZipEntryDataClose(&reader->entryData);
     reader->openEntryIndex = -1;
 }
 

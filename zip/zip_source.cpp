@@ -70,6 +70,7 @@ void ZipSourceClose(ZipSource *source)
         CloseHandle(source->file);
     source->file = INVALID_HANDLE_VALUE;
     source->ownsHandle = 0;
+    source->recent = NULL;
     for (int i = 0; i < ZIP_SOURCE_WINDOWS; i++) {
         free(source->windows[i].bytes);
         source->windows[i].bytes = NULL;
@@ -128,13 +129,21 @@ static ZipSourceWindow *FillWindow(ZipSource *source, uint32_t position)
 
 static uint32_t ReadFromFile(ZipSource *source, uint8_t *out, uint32_t size)
 {
+    // minizip reads most fields a few bytes at a time, from the window it
+    // read last.
+    ZipSourceWindow *last = source->recent;
+    if (last && source->position - last->at < last->length && last->length - (source->position - last->at) >= size) {
+        memcpy(out, last->bytes + (source->position - last->at), size);
+        source->position += size;
+        return size;
+    }
     uint32_t count = 0;
     while (count < size && source->position < source->length) {
         uint32_t want = size - count;
         if (source->length - source->position < want)
             want = source->length - source->position;
         ZipSourceWindow *window = WindowHolding(source, source->position);
-        if (!window && want < ZIP_SOURCE_BLOCK)
+        if (!window && want < ZIP_SOURCE_DIRECT)
             window = FillWindow(source, source->position);
         if (!window) {
             // A large read, or no window to be had: straight into the buffer.
@@ -146,6 +155,7 @@ static uint32_t ReadFromFile(ZipSource *source, uint8_t *out, uint32_t size)
             continue;
         }
         window->lastUse = ++source->uses;
+        source->recent = window;
         uint32_t offset = source->position - window->at;
         uint32_t part = window->length - offset < want ? window->length - offset : want;
         memcpy(out + count, window->bytes + offset, part);
@@ -242,9 +252,14 @@ void ZipSourceFileFunctions(ZipSource *source, zlib_filefunc64_def *functions)
     functions->opaque = source;
 }
 
-int ZipSourceReadAt(ZipSource *source, uint64_t position, void *buffer, uint32_t length)
+uint32_t ZipSourceRead(ZipSource *source, uint64_t position, void *buffer, uint32_t length)
 {
     if (SourceSeek(NULL, source, position, ZLIB_FILEFUNC_SEEK_SET) != 0)
         return 0;
-    return SourceRead(NULL, source, buffer, length) == length;
+    return (uint32_t)SourceRead(NULL, source, buffer, length);
+}
+
+int ZipSourceReadAt(ZipSource *source, uint64_t position, void *buffer, uint32_t length)
+{
+    return ZipSourceRead(source, position, buffer, length) == length;
 }
