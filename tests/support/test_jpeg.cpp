@@ -25,6 +25,7 @@ int ComponentCount(TestJpegColor color)
 {
     switch (color) {
     case TestJpegColor::Gray: return 1;
+    case TestJpegColor::Two: return 2;
     case TestJpegColor::Cmyk:
     case TestJpegColor::Ycck: return 4;
     default: return 3;
@@ -82,17 +83,27 @@ bool Compress(const TestJpegOptions &o, const unsigned char *pixels, int compone
     cinfo.image_width = o.width;
     cinfo.image_height = o.height;
     cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+    cinfo.in_color_space = components == 1   ? JCS_GRAYSCALE
+                           : components == 2 ? JCS_UNKNOWN
+                           : components == 4 ? JCS_CMYK
+                                             : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     if (o.color == TestJpegColor::Cmyk)
         jpeg_set_colorspace(&cinfo, JCS_CMYK);
     else if (o.color == TestJpegColor::Ycck)
         jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, o.quality, TRUE);
-    cinfo.comp_info[0].h_samp_factor = o.hSamp;
-    cinfo.comp_info[0].v_samp_factor = o.vSamp;
-    for (int c = 1; c < cinfo.num_components; c++)
-        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    for (int c = 0; c < cinfo.num_components; c++) {
+        jpeg_component_info &component = cinfo.comp_info[c];
+        if (!o.sampling.empty()) {
+            const bool listed = c < static_cast<int>(o.sampling.size());
+            component.h_samp_factor = listed ? o.sampling[c].h : 1;
+            component.v_samp_factor = listed ? o.sampling[c].v : 1;
+        } else {
+            component.h_samp_factor = c == 0 ? o.hSamp : 1;
+            component.v_samp_factor = c == 0 ? o.vSamp : 1;
+        }
+    }
     if (o.progressive)
         jpeg_simple_progression(&cinfo);
     cinfo.arith_code = o.arithmetic ? TRUE : FALSE;

@@ -13,12 +13,17 @@ enum class TestJpegColor {
     Gray,  // one component
     Cmyk,  // four components, stored as is
     Ycck,  // CMYK input stored as YCCK
+    Two,   // two components of no colour space, stored as is
 };
 
 enum class TestJpegPattern {
     Noise,     // every sample random (seeded), so every row and column differs
     Gradient,  // smooth ramps, an ordinary-looking picture
     Solid,     // every pixel the colour in `solid`
+};
+
+struct TestJpegSampling {
+    int h, v;
 };
 
 struct TestJpegOptions {
@@ -28,6 +33,9 @@ struct TestJpegOptions {
     // Sampling factors of the first component; the others stay 1 x 1.
     int hSamp = 2;
     int vSamp = 2;
+    // When not empty, the sampling factors of each component in turn instead
+    // (components past the list stay 1 x 1).
+    std::vector<TestJpegSampling> sampling;
     bool progressive = false;
     bool arithmetic = false;
     int restartRows = 0;  // restart marker every this many MCU rows; 0 for none
