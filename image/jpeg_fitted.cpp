@@ -30,6 +30,50 @@ void JpegErrorExit(j_common_ptr cinfo)
 // Warnings (corrupt data, a file that ends early) show nothing either.
 void DropMessage(j_common_ptr) {}
 
+// The library made no progress: the same way out as a fatal library error,
+// so that everything is released in one place.
+[[noreturn]] void Abandon(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<JpegErrorTrap *>(cinfo->err)->recovery, 1);
+}
+
+// One row with full processing into the source-row buffer. A read that
+// delivers no row would have the row loop spin: it ends the decode instead.
+void ReadRow(j_decompress_ptr cinfo, JSAMPARRAY row)
+{
+    if (jpeg_read_scanlines(cinfo, row, 1) != 1)
+        Abandon(reinterpret_cast<j_common_ptr>(cinfo));
+}
+
+// Passes over `count` rows, none of them the last. libjpeg-turbo 2.1.5's
+// jpeg_skip_scanlines reckons as if the last row group of an iMCU row were
+// at most 2 rows high. When upsampling needs context rows, that group is
+// processed only once the next iMCU row is decoded; a skip that starts 2 or
+// more rows before the end of a taller group loses count of that decoded
+// iMCU row, and later rows come out wrong or the library never returns
+// (a component sampled 2 high in a frame sampled 4 high does this). Rows
+// there are read instead, whatever the sampling, until 1 row is left, where
+// the library's reckoning holds: at most 2 rows read for a skip.
+void PassOverRows(j_decompress_ptr cinfo, uint32_t count, JSAMPARRAY row)
+{
+    const uint32_t groupRows = static_cast<uint32_t>(cinfo->max_v_samp_factor);
+    const uint32_t iMcuRows = static_cast<uint32_t>(cinfo->min_DCT_scaled_size) * groupRows;
+    while (count > 0) {
+        const uint32_t left = (iMcuRows - cinfo->output_scanline % iMcuRows) % iMcuRows;
+        if (left >= 2 && left < groupRows) {
+            ReadRow(cinfo, row);
+            count--;
+            continue;
+        }
+        const JDIMENSION before = cinfo->output_scanline;
+        jpeg_skip_scanlines(cinfo, count);
+        // A skip that does not land where asked is taken as an error.
+        if (cinfo->output_scanline != before + count)
+            Abandon(reinterpret_cast<j_common_ptr>(cinfo));
+        count = 0;
+    }
+}
+
 // Colour samples are centred in their steps, like the rows.
 void ResampleRgbRow(const JSAMPLE *source, uint32_t sourceWidth, uint32_t fittedWidth,
                     unsigned char *out)
@@ -184,11 +228,11 @@ RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
             if (skip > sourceHeight - 1 - cinfo.output_scanline)
                 skip = sourceHeight - 1 - cinfo.output_scanline;
             if (skip > 0) {
-                jpeg_skip_scanlines(&cinfo, skip);
+                PassOverRows(&cinfo, skip, sourceRow);
                 countdown -= skip;
             }
         }
-        jpeg_read_scanlines(&cinfo, sourceRow, 1);
+        ReadRow(&cinfo, sourceRow);
         if (written >= fittedHeight || countdown != 0)
             continue;
 
