@@ -16,7 +16,9 @@ typedef unsigned char *RgbImage;
 // doubled the box and will halve the result; the decoder clears it (and halves
 // the box) when the image already fits the doubled box. Null on any failure;
 // when the file cannot be opened the three values are untouched. Also null
-// when the fitted image is too large to allocate.
+// when the file would take the decoder past its budgets (platform/budgets.h:
+// memory, scans, and the size of the fitted image, which a huge box could
+// otherwise push up) or the fitted image cannot be allocated.
 RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
                           int32_t *doubleSize);
 
