@@ -123,6 +123,11 @@ std::vector<unsigned char> ForgeJpeg(const ForgedJpeg &jpeg)
         out.push_back(0);
     }
 
+    if (jpeg.restartInterval) {
+        Marker(out, 0xDD, 2);
+        Put16(out, jpeg.restartInterval);
+    }
+
     Marker(out, jpeg.progressive ? 0xC2 : 0xC0, 6 + 3 * jpeg.components.size());
     out.push_back(8);
     Put16(out, jpeg.height);

@@ -9,8 +9,9 @@
 //   many.scans.resize(5000, many.scans.back());               // 5000 scans
 //
 // The file holds SOI, one DQT, one DC and one AC Huffman table (each a
-// single one-bit code, for difference 0 and for end of block), SOF0 or SOF2,
-// then for each scan an SOS header followed by its data bytes, and EOI.
+// single one-bit code, for difference 0 and for end of block), a DRI when
+// asked, SOF0 or SOF2, then for each scan an SOS header followed by its data
+// bytes, and EOI.
 // Every data byte is 0x00: all coefficients come out 0, a flat gray picture.
 // A scan with fewer bytes than its blocks need ends early, and the library
 // fills in the rest (with a warning).
@@ -40,6 +41,9 @@ struct ForgedJpeg {
     uint32_t width = 8;   // written as 16 bits: 0 to 65535
     uint32_t height = 8;
     bool progressive = false;  // SOF2, else SOF0 (baseline)
+    // A restart interval (DRI) of this many MCUs; 0 for none. The data holds
+    // no restart markers, so the library looks for each one in vain.
+    uint32_t restartInterval = 0;
     std::vector<ForgedComponent> components = {ForgedComponent()};
     std::vector<ForgedScan> scans;
 };
