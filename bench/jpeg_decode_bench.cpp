@@ -9,11 +9,18 @@
 //                                            itself once under callgrind
 //   jpeg_decode_bench --once FILE...         one decode of each kind, for
 //                                            callgrind (what --instructions runs)
+//   jpeg_decode_bench --peaks FILE...        CPU time and peak memory of one
+//                                            fitted decode of each, each alone
+//                                            in a child process
+//   jpeg_decode_bench --hostile              the same for forged files made to
+//                                            cost memory or time, and huge boxes
 #include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +31,8 @@
 #include <jpeglib.h>
 
 #include "image/jpeg_fitted.h"
+#include "platform/budgets.h"
+#include "tests/support/forged_jpeg.h"
 
 #ifdef FOLIOSCOPE_HAVE_CALLGRIND
 #include <valgrind/callgrind.h>
@@ -182,6 +191,153 @@ int RunTimed(const std::vector<std::string> &files, int rounds)
     return 0;
 }
 
+// One fitted decode in a fresh process (this program again, so that nothing
+// of this one's memory counts), for its CPU time and peak resident memory.
+struct Spent {
+    bool decoded = false;
+    bool exited = false;
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+};
+
+int DecodeOne(const char *path, uint32_t box, int32_t doubleSize)
+{
+    uint32_t width = box, height = box;
+    RgbImage image = DecodeJpegFitted(path, &width, &height, &doubleSize);
+    const bool decoded = image != nullptr;
+    delete[] image;
+    return decoded ? 0 : 1;
+}
+
+Spent DecodeInChild(const char *path, uint32_t box, int32_t doubleSize)
+{
+    Spent spent;
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return spent;
+    if (pid == 0) {
+        const std::string boxText = std::to_string(box), doubleText = std::to_string(doubleSize);
+        execl("/proc/self/exe", "jpeg_decode_bench", "--decode-one", path, boxText.c_str(),
+              doubleText.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage;
+    memset(&usage, 0, sizeof usage);
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return spent;
+    spent.exited = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+    spent.decoded = spent.exited && WEXITSTATUS(status) == 0;
+    spent.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    spent.peakMiB = usage.ru_maxrss / 1024.0;
+    return spent;
+}
+
+void PrintSpent(const std::string &name, const Spent &spent)
+{
+    printf("%-70s %-6s %8.3f %9.1f\n", name.c_str(),
+           !spent.exited ? "killed" : spent.decoded ? "image" : "null", spent.cpuSeconds,
+           spent.peakMiB);
+}
+
+int RunPeaks(const std::vector<std::string> &files)
+{
+    printf("one fitted decode each into a %u x %u box, alone in a child process\n", kBox, kBox);
+    printf("%-70s %-6s %8s %9s\n", "file", "result", "CPU s", "peak MiB");
+    for (const std::string &file : files)
+        PrintSpent(BaseName(file), DecodeInChild(file.c_str(), kBox, 0));
+    return 0;
+}
+
+ForgedJpeg Sampled(ForgedJpeg jpeg, const std::vector<ForgedComponent> &sampling)
+{
+    jpeg.components = sampling;
+    jpeg.scans = ForgedUsualScans(jpeg, jpeg.scans[0].dataBytes);
+    return jpeg;
+}
+
+// The last scan again until there are `count`, with `data` bytes each.
+ForgedJpeg WithScans(ForgedJpeg jpeg, size_t count, size_t data = kForgedWholeScan)
+{
+    ForgedScan again = jpeg.scans.back();
+    again.dataBytes = data;
+    jpeg.scans.resize(count, again);
+    return jpeg;
+}
+
+ForgedJpeg WithRestartEveryMcu(ForgedJpeg jpeg)
+{
+    jpeg.restartInterval = 1;
+    return jpeg;
+}
+
+// Forged files (tests/support/forged_jpeg.h), each decoded as the thumbnail
+// pipeline does: into a 192 x 192 box with doubleSize, or into the largest
+// box the command takes.
+int RunHostile()
+{
+    // The largest gray progressive frame whose coefficients fit the memory
+    // budget, less a little for the decoder's other buffers.
+    uint32_t blocks = 1;
+    while (static_cast<uint64_t>(blocks + 1) * (blocks + 1) * sizeof(JBLOCK) <=
+           kDecodeMemoryBudget - (4u << 20))
+        blocks++;
+    const ForgedJpeg fullBudget = ForgedFrame(blocks * 8, blocks * 8, 1, true, kForgedWholeScan);
+    const struct {
+        std::string name;
+        ForgedJpeg jpeg;
+        uint32_t box;
+    } cases[] = {
+        {"progressive gray 65500 x 65500", ForgedFrame(65500, 65500, 1, true), 192},
+        {"progressive colour 65500 x 65500", ForgedFrame(65500, 65500, 3, true), 192},
+        {"sequential, a scan per component, 65500 x 65500",
+         [] {
+             ForgedJpeg jpeg = ForgedFrame(65500, 65500, 3, false);
+             jpeg.scans = ForgedScanPerComponent(jpeg);
+             return jpeg;
+         }(),
+         192},
+        {"progressive gray " + std::to_string(blocks * 8) + "^2, coefficients at the budget",
+         fullBudget, 192},
+        {"  the same with " + std::to_string(kDecodeScanBudget) + " scans",
+         WithScans(fullBudget, kDecodeScanBudget), 192},
+        {"  the same with 10,000 scans, all but the first 2 empty",
+         WithScans(fullBudget, 10000, 0), 192},
+        {"progressive colour 4000 x 4000, 10,000 empty scans",
+         WithScans(ForgedFrame(4000, 4000, 3, true), 10000, 0), 192},
+        {"baseline gray 65500 x 65500, no data", ForgedFrame(65500, 65500, 1, false), 192},
+        {"baseline colour 65500 x 65500, no data", ForgedFrame(65500, 65500, 3, false), 192},
+        {"  sampled 2x2,1x1,1x4", Sampled(ForgedFrame(65500, 65500, 3, false), {{2, 2}, {1, 1}, {1, 4}}),
+         192},
+        {"  sampled 1x1, a restart interval of 1 MCU",
+         WithRestartEveryMcu(ForgedFrame(65500, 65500, 3, false)), 192},
+        {"baseline gray 65500 x 65500, no data, box 65535",
+         ForgedFrame(65500, 65500, 1, false), 65535},
+        {"baseline gray 4096 x 2730 (at the output budget), box 65535",
+         ForgedFrame(4096, 2730, 1, false, kForgedWholeScan), 65535},
+    };
+    char path[] = "/tmp/jpeg-bench-hostile-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return 1;
+    close(fd);
+    printf("forged files, one fitted decode each (box 192 with doubleSize, as the pipeline asks,\n"
+           "or the box given), alone in a child process\n");
+    printf("%-70s %-6s %8s %9s\n", "file", "result", "CPU s", "peak MiB");
+    for (const auto &c : cases) {
+        const std::vector<unsigned char> bytes = ForgeJpeg(c.jpeg);
+        FILE *out = fopen(path, "wb");
+        if (!out || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fclose(out) != 0)
+            return 1;
+        PrintSpent(c.name + " (" + std::to_string(bytes.size() / 1024) + " KiB)",
+                   DecodeInChild(path, c.box, c.box == 192 ? 1 : 0));
+    }
+    remove(path);
+    return 0;
+}
+
 #ifdef FOLIOSCOPE_HAVE_CALLGRIND
 // Under callgrind with collection off at start: each decode is collected
 // alone and dumped under the label "<kind> <file index>".
@@ -266,7 +422,9 @@ int RunInstructions(const std::vector<std::string> &files)
 
 int main(int argc, char **argv)
 {
-    enum { Timed, Instructions, Once } mode = Timed;
+    if (argc == 5 && !strcmp(argv[1], "--decode-one"))
+        return DecodeOne(argv[2], static_cast<uint32_t>(atol(argv[3])), atoi(argv[4]));
+    enum { Timed, Instructions, Once, Peaks, Hostile } mode = Timed;
     int rounds = 7;
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
@@ -276,15 +434,24 @@ int main(int argc, char **argv)
             mode = Instructions;
         else if (!strcmp(argv[i], "--once"))
             mode = Once;
+        else if (!strcmp(argv[i], "--peaks"))
+            mode = Peaks;
+        else if (!strcmp(argv[i], "--hostile"))
+            mode = Hostile;
         else
             files.push_back(argv[i]);
     }
+    if (mode == Hostile)
+        return RunHostile();
     if (files.empty() || rounds < 1) {
-        fprintf(stderr, "usage: %s [--rounds N | --instructions] FILE...\n", argv[0]);
+        fprintf(stderr, "usage: %s [--rounds N | --instructions | --peaks] FILE... | --hostile\n",
+                argv[0]);
         return 2;
     }
     if (mode == Timed)
         return RunTimed(files, rounds);
+    if (mode == Peaks)
+        return RunPeaks(files);
 #ifdef FOLIOSCOPE_HAVE_CALLGRIND
     return mode == Once ? RunOnce(files) : RunInstructions(files);
 #else
