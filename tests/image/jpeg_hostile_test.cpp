@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/budgets.h"
-#include "tests/image/bounded_child.h"
 #include "tests/image/fitted_check.h"
+#include "tests/support/child_process.h"
 #include "tests/support/forged_jpeg.h"
 #include "tests/support/temp_dir.h"
 
@@ -111,25 +111,27 @@ TEST(DecodeJpegFitted, HostileFilesStayWithinTheBudgets)
          false},
     };
 
-    ChildLimits limits;
-    limits.cpuSeconds = kCpuSecondsLimit;
+    ChildOptions options;
+    options.limits.cpuSeconds = kCpuSecondsLimit;
     // The sanitizer's shadow memory needs more address space than any limit
     // a test could set; there only the peak resident memory is checked.
-    if (!UnderAddressSanitizer())
-        limits.addressSpaceBytes = kAddressSpaceLimit;
+    if (!BuiltWithAddressSanitizer())
+        options.limits.addressSpaceBytes = kAddressSpaceLimit;
 
     TempDir dir;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("hostile.jpg");
         ASSERT_TRUE(WriteWholeFile(path, ForgeJpeg(c.jpeg)));
-        const ChildOutcome outcome = RunInChild(limits, [&](FILE *) {
-            Fitted image;
-            DecodeInto(image, path, c.box, c.box);
-            return image.pixels ? 1 : 0;
-        });
-        ASSERT_TRUE(outcome.exited) << Describe(outcome);
-        EXPECT_EQ(outcome.status == 1, c.image);
-        EXPECT_LT(static_cast<uint64_t>(outcome.peakKiB) * 1024, kPeakLimit);
+        const ChildResult result = WaitChild(ForkChild(
+            [&] {
+                Fitted image;
+                DecodeInto(image, path, c.box, c.box);
+                return image.pixels ? 1 : 0;
+            },
+            options));
+        ASSERT_TRUE(result.exited) << "killed by signal " << result.signal;
+        EXPECT_EQ(result.exitStatus == 1, c.image);
+        EXPECT_LT(static_cast<uint64_t>(result.peakRssKiB) * 1024, kPeakLimit);
     }
 }

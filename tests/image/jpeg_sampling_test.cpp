@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/image/bounded_child.h"
 #include "tests/image/fitted_check.h"
+#include "tests/support/child_process.h"
 #include "tests/support/forged_jpeg.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_jpeg.h"
@@ -64,19 +65,37 @@ bool WholeFactors(const Sampling &sampling)
     return true;
 }
 
-// The lines of a child's report that say what failed.
-std::string Failures(const std::string &report)
+// Runs body in a forked child, which reports on the stream it is handed: a
+// line before each decode and a line starting "FAIL" for each that fails.
+// "" when it passed, else how it ended, the last decode it began, what
+// failed, and anything it wrote on standard error (a sanitizer's report).
+std::string RunChecks(const TempDir &dir, const std::function<int(FILE *report)> &body)
 {
-    std::string failures;
+    ChildOptions options;
+    options.stdoutPath = dir.file("report.txt");
+    options.stderrPath = dir.file("errors.txt");
+    const ChildResult result = WaitChild(ForkChild([&] { return body(stdout); }, options));
+    if (result.exited && result.exitStatus == 0)
+        return "";
+    const std::vector<unsigned char> reportBytes = ReadWholeFile(options.stdoutPath);
+    const std::vector<unsigned char> errorBytes = ReadWholeFile(options.stderrPath);
+    const std::string report(reportBytes.begin(), reportBytes.end());
+    std::string account = result.exited ? "exited with status " + std::to_string(result.exitStatus)
+                                        : "killed by signal " + std::to_string(result.signal);
+    std::string last, failures;
     size_t start = 0;
     while (start < report.size()) {
         size_t end = report.find('\n', start);
         end = end == std::string::npos ? report.size() : end + 1;
-        if (report.compare(start, 5, "FAIL ") == 0)
-            failures += report.substr(start, end - start);
+        const std::string line = report.substr(start, end - start);
+        if (line.compare(0, 5, "FAIL ") == 0)
+            failures += line;
+        else
+            last = line;
         start = end;
     }
-    return failures;
+    return account + " after: " + last + failures +
+           std::string(errorBytes.begin(), errorBytes.end());
 }
 
 std::string Name(const Sampling &sampling)
@@ -135,6 +154,7 @@ int CheckSampling(const Sampling &sampling, bool progressive, const std::string 
         if (bytes.empty() || !full.ok || !WriteWholeFile(path, bytes)) {
             fprintf(report, "FAIL %s: no test file for %ux%u\n", Name(sampling).c_str(), c.width,
                     c.height);
+            fflush(report);
             return 1;
         }
         for (uint32_t box : kBoxes) {
@@ -144,6 +164,7 @@ int CheckSampling(const Sampling &sampling, bool progressive, const std::string 
                                       (c.restartRows ? " restarts" : "") + " in box " +
                                       std::to_string(box);
             fprintf(report, "decoding %s\n", where.c_str());
+            fflush(report);
             Fitted image;
             alarm(kSecondsPerDecode);
             DecodeInto(image, path, box, box);
@@ -162,6 +183,7 @@ int CheckSampling(const Sampling &sampling, bool progressive, const std::string 
             }
             if (!problem.empty()) {
                 fprintf(report, "FAIL %s: %s\n", where.c_str(), problem.c_str());
+                fflush(report);
                 failures++;
             }
         }
@@ -182,6 +204,7 @@ int CheckRefused(const std::vector<Sampling> &samplings, const std::string &path
             jpeg.scans = ForgedUsualScans(jpeg, kForgedWholeScan);
             const std::string where = Name(sampling) + (progressive ? " progressive" : "");
             fprintf(report, "decoding %s\n", where.c_str());
+            fflush(report);
             if (!WriteWholeFile(path, ForgeJpeg(jpeg)))
                 return 1;
             Fitted image;
@@ -190,6 +213,7 @@ int CheckRefused(const std::vector<Sampling> &samplings, const std::string &path
             alarm(0);
             if (image.pixels) {
                 fprintf(report, "FAIL %s: an image\n", where.c_str());
+                fflush(report);
                 failures++;
             }
         }
@@ -213,7 +237,7 @@ TEST_P(EverySampling, DecodesToTheRowsOfAFullDecode)
     const size_t batch = 32;
     for (size_t first = 0; first < accepted.size(); first += batch) {
         const size_t end = std::min(first + batch, accepted.size());
-        const ChildOutcome outcome = RunInChild(ChildLimits(), [&](FILE *report) {
+        const std::string problems = RunChecks(dir, [&](FILE *report) {
             int failures = 0;
             for (size_t i = first; i < end; i++) {
                 for (bool progressive : {false, true})
@@ -221,14 +245,12 @@ TEST_P(EverySampling, DecodesToTheRowsOfAFullDecode)
             }
             return failures == 0 ? 0 : 1;
         });
-        EXPECT_TRUE(outcome.exited && outcome.status == 0) << Describe(outcome) << "\n"
-                                                           << Failures(outcome.report);
+        EXPECT_EQ(problems, "");
     }
     if (!refused.empty()) {
-        const ChildOutcome outcome = RunInChild(
-            ChildLimits(), [&](FILE *report) { return CheckRefused(refused, path, report); });
-        EXPECT_TRUE(outcome.exited && outcome.status == 0) << Describe(outcome) << "\n"
-                                                           << Failures(outcome.report);
+        const std::string problems =
+            RunChecks(dir, [&](FILE *report) { return CheckRefused(refused, path, report); });
+        EXPECT_EQ(problems, "");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -29,16 +30,9 @@ static void Redirect(const std::string &path, int fd)
     }
 }
 
-pid_t StartChild(const std::vector<std::string> &argv, const ChildOptions &options)
+// In the child: standard streams, TMPDIR, limits and signals as asked.
+static void SetUpChild(const ChildOptions &options)
 {
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    // The child: only calls that are safe after fork in a threaded parent.
     int in = open("/dev/null", O_RDONLY);
     if (in >= 0) {
         dup2(in, 0);
@@ -55,8 +49,35 @@ pid_t StartChild(const std::vector<std::string> &argv, const ChildOptions &optio
     // A signal ignored by the test runner must not stay ignored here.
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         signal(s, SIG_DFL);
+}
+
+pid_t StartChild(const std::vector<std::string> &argv, const ChildOptions &options)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The child: only calls that are safe after fork in a threaded parent.
+    SetUpChild(options);
     execv(args[0], args.data());
     _exit(127);
+}
+
+pid_t ForkChild(const std::function<int()> &body, const ChildOptions &options)
+{
+    // Nothing buffered may be written twice, by the parent and the child.
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    SetUpChild(options);
+    const int status = body();
+    fflush(nullptr);
+    // No exit handlers: they belong to the parent's test run.
+    _exit(status);
 }
 
 uint64_t FolderBytes(const std::string &folder)

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct ChildResult {
 
 // Starts argv[0] (a path) with the arguments; -1 when it cannot be started.
 pid_t StartChild(const std::vector<std::string> &argv, const ChildOptions &options);
+
+// Runs body in a forked copy of this program, set up as StartChild sets up
+// its child; body's result is the exit status. For code of the test program
+// itself that may hang or run away. -1 when the fork fails.
+pid_t ForkChild(const std::function<int()> &body, const ChildOptions &options);
 
 // Waits for the child to end. With a folder to watch, the total size of the
 // files in it is sampled every millisecond or so until then. A child still
