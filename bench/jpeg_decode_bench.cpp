@@ -404,6 +404,8 @@ int RunInstructions(const std::vector<std::string> &files)
         if (kind >= 0 && kind < kKinds && file < files.size())
             cost[file][kind] = total / 1e6;
     }
+    // The dump callgrind writes when the program ends, empty of decodes.
+    remove((std::string(dir) + "/cg.out").c_str());
     remove((std::string(dir) + "/valgrind.log").c_str());
     rmdir(dir);
     for (const auto &row : cost)
