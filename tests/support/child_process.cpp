@@ -18,6 +18,10 @@ static void SetLimit(int resource, uint64_t value)
         return;
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = (rlim_t)value;
+    // Past the soft CPU limit comes SIGXCPU, which names the cause; only a
+    // process that survives it meets the hard one.
+    if (resource == RLIMIT_CPU)
+        limit.rlim_max = (rlim_t)value + 2;
     setrlimit(resource, &limit);
 }
 
@@ -42,6 +46,8 @@ static void SetUpChild(const ChildOptions &options)
     Redirect(options.stderrPath, 2);
     if (!options.tmpdir.empty())
         setenv("TMPDIR", options.tmpdir.c_str(), 1);
+    for (const std::string &entry : options.environment)
+        putenv(const_cast<char *>(entry.c_str()));
     SetLimit(RLIMIT_AS, options.limits.addressSpaceBytes);
     SetLimit(RLIMIT_CPU, options.limits.cpuSeconds);
     SetLimit(RLIMIT_FSIZE, options.limits.fileSizeBytes);

@@ -20,6 +20,7 @@ struct ChildLimits {
 struct ChildOptions {
     ChildLimits limits;
     std::string tmpdir;      // TMPDIR of the child; empty keeps the parent's
+    std::vector<std::string> environment;  // NAME=VALUE entries set in the child
     std::string stdoutPath;  // where its standard output and error go; empty: /dev/null
     std::string stderrPath;
 };

@@ -1,0 +1,177 @@
+#include "tests/hostile/hostile_cases.h"
+
+#include <stdio.h>
+
+#include "tests/support/forged_jpeg.h"
+#include "tests/support/raw_zip.h"
+#include "tests/support/test_jpeg.h"
+#include "tests/support/test_rar5.h"
+
+namespace {
+
+std::string Text(const std::vector<unsigned char> &bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A real page to put in front of the zeros of a bomb.
+std::string Page()
+{
+    TestJpegOptions options;
+    options.width = 300;
+    options.height = 400;
+    options.pattern = TestJpegPattern::Gradient;
+    return Text(EncodeTestJpeg(options));
+}
+
+HostileCase CbzWithCover(const std::string &name, const std::vector<unsigned char> &cover)
+{
+    HostileCase c;
+    c.name = name + ".cbz";
+    c.archive = BuildRawZip({StoredRawEntry("notes.txt", "a page follows"),
+                             StoredRawEntry("cover.jpg", Text(cover))});
+    return c;
+}
+
+HostileCase ForgedCover(const std::string &name, const ForgedJpeg &jpeg)
+{
+    return CbzWithCover(name, ForgeJpeg(jpeg));
+}
+
+} // namespace
+
+std::vector<HostileCase> HostileCases()
+{
+    std::vector<HostileCase> cases;
+
+    // Covers whose frames claim 65500 x 65500: a progressive or one-scan-
+    // per-component file keeps every coefficient of the image in memory.
+    cases.push_back(ForgedCover("jpeg-progressive-65500-gray", ForgedFrame(65500, 65500, 1, true)));
+    cases.push_back(ForgedCover("jpeg-progressive-65500-ycc", ForgedFrame(65500, 65500, 3, true)));
+    cases.push_back(ForgedCover("jpeg-progressive-65500-10-components", ForgedFrame(65500, 65500, 10, true)));
+    ForgedJpeg perComponent = ForgedFrame(65500, 65500, 3, false);
+    perComponent.scans = ForgedScanPerComponent(perComponent);
+    cases.push_back(ForgedCover("jpeg-scan-per-component-65500", perComponent));
+
+    // Ten thousand scans of a small picture: CPU out of all proportion.
+    ForgedJpeg manyScans = ForgedFrame(2048, 2048, 1, true, kForgedWholeScan);
+    manyScans.scans.resize(10000, manyScans.scans.back());
+    cases.push_back(ForgedCover("jpeg-10000-scans", manyScans));
+
+    // A colour component taller than the brightness one, progressive: the
+    // library's row skipping loops on it.
+    ForgedJpeg tallChroma = ForgedFrame(1000, 1500, 3, true);
+    tallChroma.components[0] = {2, 2};
+    tallChroma.components[2] = {1, 4};
+    tallChroma.scans = ForgedUsualScans(tallChroma, kForgedWholeScan);
+    cases.push_back(ForgedCover("jpeg-progressive-tall-chroma", tallChroma));
+
+    // The box comes from the user: 65535 x 65535 on a 27000 x 27000 cover.
+    HostileCase hugeBox = ForgedCover("jpeg-27000-huge-box", ForgedFrame(27000, 27000, 3, false));
+    hugeBox.options = {"--size", "65535x65535"};
+    cases.push_back(hugeBox);
+
+    // A real page followed by 3.9 GB of zeros, in 4 MB.
+    {
+        HostileCase c;
+        c.name = "zip-bomb-after-page.cbz";
+        c.archive = BuildRawZip({DeflatedZerosEntry("cover.jpg", Page(), 3900)});
+        cases.push_back(c);
+    }
+    // 98 bytes whose ZIP64 end record claims 2^31 - 1 entries.
+    {
+        HostileCase c;
+        c.name = "zip64-claims-2g-entries.cbz";
+        RawZipLayout layout;
+        layout.zip64 = true;
+        layout.zip64Entries = 0x7FFFFFFF;
+        layout.saturated = true;
+        c.archive = BuildRawZip({}, layout);
+        cases.push_back(c);
+    }
+    // A classic end record that claims the most entries it can hold.
+    {
+        HostileCase c;
+        c.name = "zip-claims-65535-entries.cbz";
+        RawZipLayout layout;
+        layout.claimedEntries = 0xFFFF;
+        c.archive = BuildRawZip({StoredRawEntry("cover.jpg", Page())}, layout);
+        cases.push_back(c);
+    }
+    // Valid archives that need their ZIP64 end record: a cover behind one,
+    // and 70,000 entries with the cover last.
+    {
+        HostileCase c;
+        c.name = "zip64-valid.cbz";
+        RawZipLayout layout;
+        layout.zip64 = true;
+        layout.saturated = true;
+        c.archive = BuildRawZip({StoredRawEntry("cover.jpg", Page())}, layout);
+        c.exitStatus = 0;
+        cases.push_back(c);
+
+        std::vector<RawZipEntry> entries;
+        char name[32];
+        for (int i = 0; i < 70000; i++) {
+            snprintf(name, sizeof name, "info/%05d.txt", i);
+            entries.push_back(StoredRawEntry(name, ""));
+        }
+        entries.push_back(StoredRawEntry("0.jpg", Page()));
+        HostileCase many;
+        many.name = "zip64-70000-entries.cbz";
+        many.archive = BuildRawZip(entries, layout);
+        many.exitStatus = 0;
+        cases.push_back(many);
+    }
+    // A stored entry that claims 4 GiB - 1 bytes and holds a page.
+    {
+        RawZipEntry entry = StoredRawEntry("cover.jpg", Page());
+        entry.unpackedSize = 0xFFFFFFFF;
+        HostileCase c;
+        c.name = "zip-entry-size-lies.cbz";
+        c.archive = BuildRawZip({entry});
+        cases.push_back(c);
+    }
+
+    // RAR 5: a page and then 6.2 GB of zeros in about 190 KB.
+    {
+        HostileCase c;
+        c.name = "rar5-bomb-after-page.cbr";
+        c.archive = BuildRar5({ZeroBombRar5Entry("cover.jpg", Page(), 1513000)});
+        cases.push_back(c);
+    }
+    // A solid archive, where passing over an entry means unpacking it: 6.2
+    // GB of zeros in front of the cover.
+    {
+        HostileCase c;
+        c.name = "rar5-solid-bomb-before-cover.cbr";
+        Rar5Layout solid;
+        solid.solid = true;
+        c.archive = BuildRar5({ZeroBombRar5Entry("notes.bin", "", 1513000),
+                               StoredRar5Entry("cover.jpg", Page())},
+                              solid);
+        cases.push_back(c);
+    }
+    // An entry that claims 2^62 bytes and holds a page.
+    {
+        Rar5Entry entry = StoredRar5Entry("cover.jpg", Page());
+        entry.unpackedSize = 1ull << 62;
+        HostileCase c;
+        c.name = "rar5-entry-size-lies.cbr";
+        c.archive = BuildRar5({entry});
+        cases.push_back(c);
+    }
+    // 50,000 empty entries, then the cover.
+    {
+        std::vector<Rar5Entry> entries;
+        char name[32];
+        for (int i = 0; i < 50000; i++) {
+            snprintf(name, sizeof name, "info/%05d.txt", i);
+            entries.push_back(StoredRar5Entry(name, ""));
+        }
+        entries.push_back(StoredRar5Entry("0.jpg", Page()));
+        HostileCase c;
+        c.name = "rar5-50000-entries.cbr";
+        c.archive = BuildRar5(entries);
+        c.exitStatus = 0;
+        cases.push_back(c);
+    }
+    return cases;
+}

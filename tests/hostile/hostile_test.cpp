@@ -1,0 +1,94 @@
+// Every hostile input through the folioscope command as a program, under a
+// hard address-space limit (1 GiB), a CPU limit far above what a request may
+// take, and a file-size limit at the cover ceiling, with its temporary folder
+// watched: each run must end by itself with exit 0 or 1, leave the folder
+// empty and never hold more than the ceiling in it. What the runs cost is
+// measured by the bench (bench/hostile_bench), not asserted here.
+#include <ctype.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/budgets.h"
+#include "tests/hostile/hostile_cases.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const std::vector<HostileCase> &Cases()
+{
+    static const std::vector<HostileCase> cases = HostileCases();
+    return cases;
+}
+
+int OwnLines(const std::string &text)
+{
+    int n = 0;
+    for (size_t at = 0; (at = text.find("folioscope: ", at)) != std::string::npos; at++)
+        n += at == 0 || text[at - 1] == '\n';
+    return n;
+}
+
+class Hostile : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(Hostile, EndsWithinItsLimitsAndLeavesNothingBehind)
+{
+    const HostileCase &c = Cases()[GetParam()];
+    TempDir work;
+    std::string archive = work.file(c.name), output = work.file("out.png"), temp = work.file("tmp");
+    ASSERT_TRUE(WriteWholeFile(archive, c.archive));
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+
+    ChildOptions options;
+    options.tmpdir = temp;
+    options.stderrPath = work.file("stderr");
+    options.limits.fileSizeBytes = kCoverBytesCeiling;  // a write past it ends the run by SIGXFSZ
+    if (BuiltWithAddressSanitizer()) {
+        // Its shadow memory rules out an address-space limit; its own bound
+        // on resident memory stands in for it.
+        options.environment.push_back(
+            "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:hard_rss_limit_mb=2048");
+        options.limits.cpuSeconds = 120;
+    } else {
+        options.limits.addressSpaceBytes = 1ull << 30;
+        options.limits.cpuSeconds = 30;
+    }
+    std::vector<std::string> args = {FOLIOSCOPE_COMMAND, "thumbnail", archive, output};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ChildResult result = WaitChild(StartChild(args, options), temp, 600);
+
+    std::vector<unsigned char> errBytes = ReadWholeFile(options.stderrPath);
+    std::string err(errBytes.begin(), errBytes.end());
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal << " (" << strsignal(result.signal)
+                               << ") after " << result.cpuSeconds << " s of CPU\n" << err;
+    if (c.exitStatus >= 0) {
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << err;
+    } else {
+        EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << result.exitStatus << "\n" << err;
+    }
+    EXPECT_EQ(result.exitStatus == 0, FileExists(output));
+    if (result.exitStatus == 1) {
+        EXPECT_EQ(OwnLines(err), 1) << err;
+    }
+    std::vector<std::string> left = FolderEntries(temp);
+    EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << left[0];
+    EXPECT_LE(result.peakWatchedBytes, kCoverBytesCeiling);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<size_t> &info)
+{
+    std::string name = Cases()[info.param].name;
+    for (char &ch : name)
+        if (!isalnum((unsigned char)ch))
+            ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Command, Hostile, ::testing::Range<size_t>(0, Cases().size()), CaseName);
+
+}  // namespace
