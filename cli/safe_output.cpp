@@ -27,7 +27,7 @@ void RemoveTempFilesOnInterrupt(void)
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESETHAND;
     sigfillset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGXFSZ}) {
         struct sigaction previous;
         // A signal ignored when we started (nohup, a shell's background job)
         // stays ignored.

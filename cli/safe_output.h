@@ -9,8 +9,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
-// Handlers for SIGINT, SIGTERM, SIGHUP and SIGXFSZ that remove every listed
-// temporary file (the pipeline's and the outputs still being written, see
+// Handlers for SIGINT, SIGTERM, SIGHUP, and SIGXCPU and SIGXFSZ (a CPU or
+// file-size limit reached), that remove every listed temporary file (the pipeline's and the outputs still being written, see
 // PortTrackTempFile), then end the process by the same signal.
 void RemoveTempFilesOnInterrupt(void);
 

@@ -433,15 +433,15 @@ TEST_F(Command, ExistingOutputSurvivesAFailedWrite)
     }
 }
 
-// Interrupted while it extracts a cover, the command removes its temporary
-// file before the signal ends it.
+// Interrupted while it extracts a cover, or stopped at a CPU or file-size
+// limit, the command removes its temporary file before the signal ends it.
 TEST_F(Command, InterruptRemovesTheTemporaryFile)
 {
     std::string archive = scratch_.file("slow.cbz");
     std::vector<unsigned char> page = JpegOfSize(64, 64);
     RawZipEntry cover = DeflatedZerosEntry("p.jpg", std::string(page.begin(), page.end()), 200);
     ASSERT_TRUE(WriteWholeFile(archive, BuildRawZip({cover})));
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGXFSZ}) {
         std::string output = scratch_.file("out.bmp");
         ChildOptions options;
         options.tmpdir = temp_.dir().path();

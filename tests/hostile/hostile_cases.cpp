@@ -50,8 +50,10 @@ std::vector<HostileCase> HostileCases()
     perComponent.scans = ForgedScanPerComponent(perComponent);
     cases.push_back(ForgedCover("jpeg-scan-per-component-65500", perComponent));
 
-    // Ten thousand scans of a small picture: CPU out of all proportion.
-    ForgedJpeg manyScans = ForgedFrame(2048, 2048, 1, true, kForgedWholeScan);
+    // Ten thousand scans in about 100 KB, each without data, so that the
+    // library fills in every block of a 4096 x 4096 picture for each: CPU
+    // out of all proportion to the file.
+    ForgedJpeg manyScans = ForgedFrame(4096, 4096, 1, true);
     manyScans.scans.resize(10000, manyScans.scans.back());
     cases.push_back(ForgedCover("jpeg-10000-scans", manyScans));
 

@@ -53,7 +53,7 @@ static void SetUpChild(const ChildOptions &options)
     SetLimit(RLIMIT_FSIZE, options.limits.fileSizeBytes);
     signal(SIGXFSZ, options.limits.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
     // A signal ignored by the test runner must not stay ignored here.
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU})
         signal(s, SIG_DFL);
 }
 
