@@ -1,7 +1,7 @@
 // Arbitrary bytes as a RAR archive through our RAR library over libarchive,
 // called as the cover extraction calls it: a list pass that reads and skips
-// every header, then an extract pass that extracts the first few entries and
-// tests the rest. The library takes only file names, so each input is written
+// every header, then an extract pass that extracts the first few entries,
+// under a callback that cancels each past 1 MiB, and tests the rest. The library takes only file names, so each input is written
 // to a file first. Seeds: RAR 5 archives from the tests' builder (stored
 // entries, a small compressed bomb, a solid archive).
 #include <signal.h>
@@ -37,6 +37,18 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
+// Counts the bytes the library hands over and cancels past 1 MiB, as the
+// cover extraction does at its ceiling.
+static int UNRAR_CALL CountBlock(unsigned int message, RarParam userData, RarParam p1, RarParam p2)
+{
+    (void)p1;
+    if (message != UCM_PROCESSDATA)
+        return -1;
+    uint64_t *seen = (uint64_t *)userData;
+    *seen += (uint64_t)p2;
+    return *seen > (1u << 20) ? -1 : 1;
+}
+
 static RarHandle Open(unsigned mode, RAROpenArchiveDataEx *open)
 {
     memset(open, 0, sizeof *open);
@@ -65,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     archive = Open(RAR_OM_EXTRACT, &open);
     if (archive) {
+        uint64_t seen = 0;
+        RARSetCallback(archive, CountBlock, (RarParam)&seen);
         for (int i = 0; i < 64 && RARReadHeaderEx(archive, &header) == 0; i++) {
+            seen = 0;
             int result = i < 4 ? RARProcessFile(archive, RAR_EXTRACT, nullptr,
                                                 const_cast<char *>(g_output.c_str()))
                                : RARProcessFile(archive, RAR_TEST, nullptr, nullptr);
