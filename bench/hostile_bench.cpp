@@ -57,15 +57,15 @@ Figures RunOnce(const std::string &archive, const std::vector<std::string> &extr
     ChildOptions options;
     options.tmpdir = temp;
     // Guards for the machine, not the figures: a case that meets one shows
-    // it in its outcome.
-    options.limits.addressSpaceBytes = 4ull << 30;
+    // it in its outcome. Memory is watched rather than limited, so that a
+    // huge request shows as the memory it takes, not as a failed allocation.
     options.limits.cpuSeconds = 60;
     options.limits.fileSizeBytes = kCoverBytesCeiling;
     std::vector<std::string> args = {FOLIOSCOPE_COMMAND, "thumbnail", archive, work.file("out.png")};
     args.insert(args.end(), extra.begin(), extra.end());
-    ChildResult r = WaitChild(StartChild(args, options), temp, 300);
+    ChildResult r = WaitChild(StartChild(args, options), temp, 300, 4ull << 30);
     Figures f;
-    f.outcome = Outcome(r);
+    f.outcome = r.residentLimitHit ? std::string("killed >4 GiB") : Outcome(r);
     if (!FolderEntries(temp).empty())
         f.outcome += ", left files";
     f.cpu = r.cpuSeconds;

@@ -1,7 +1,7 @@
-// Every hostile input through the folioscope command as a program, under a
-// hard address-space limit (1 GiB), a CPU limit far above what a request may
-// take, and a file-size limit at the cover ceiling, with its temporary folder
-// watched: each run must end by itself with exit 0 or 1, leave the folder
+// Every hostile input through the folioscope command as a program, killed if
+// it holds more than 1 GiB of memory, under a CPU limit far above what a
+// request may take and a file-size limit at the cover ceiling, with its
+// temporary folder watched: each run must end by itself with exit 0 or 1, leave the folder
 // empty and never hold more than the ceiling in it. What the runs cost is
 // measured by the bench (bench/hostile_bench), not asserted here.
 #include <ctype.h>
@@ -48,22 +48,26 @@ TEST_P(Hostile, EndsWithinItsLimitsAndLeavesNothingBehind)
     options.tmpdir = temp;
     options.stderrPath = work.file("stderr");
     options.limits.fileSizeBytes = kCoverBytesCeiling;  // a write past it ends the run by SIGXFSZ
+    // Memory is bounded by what the command really holds, sampled while it
+    // runs: an address-space limit would turn a decoder's 8 GiB request into
+    // a clean failure and hide it.
+    uint64_t residentLimit = 1ull << 30;
     if (BuiltWithAddressSanitizer()) {
-        // Its shadow memory rules out an address-space limit; its own bound
-        // on resident memory stands in for it.
+        // Its shadow memory and quarantine come on top.
         options.environment.push_back(
             "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:hard_rss_limit_mb=2048");
+        residentLimit = 2ull << 30;
         options.limits.cpuSeconds = 120;
     } else {
-        options.limits.addressSpaceBytes = 1ull << 30;
         options.limits.cpuSeconds = 30;
     }
     std::vector<std::string> args = {FOLIOSCOPE_COMMAND, "thumbnail", archive, output};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    ChildResult result = WaitChild(StartChild(args, options), temp, 600);
+    ChildResult result = WaitChild(StartChild(args, options), temp, 600, residentLimit);
 
     std::vector<unsigned char> errBytes = ReadWholeFile(options.stderrPath);
     std::string err(errBytes.begin(), errBytes.end());
+    ASSERT_FALSE(result.residentLimitHit) << "held more than " << (residentLimit >> 20) << " MiB";
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal << " (" << strsignal(result.signal)
                                << ") after " << result.cpuSeconds << " s of CPU\n" << err;
     if (c.exitStatus >= 0) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -128,7 +129,22 @@ static double Now()
     return (double)now.tv_sec + now.tv_nsec / 1e9;
 }
 
-ChildResult WaitChild(pid_t pid, const std::string &watchFolder, double wallSeconds)
+// Resident memory of a running process, from /proc; 0 when unknown.
+static uint64_t ResidentBytes(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/statm", (int)pid);
+    FILE *file = fopen(path, "r");
+    if (!file)
+        return 0;
+    unsigned long long size = 0, resident = 0;
+    int fields = fscanf(file, "%llu %llu", &size, &resident);
+    fclose(file);
+    return fields == 2 ? resident * (uint64_t)sysconf(_SC_PAGESIZE) : 0;
+}
+
+ChildResult WaitChild(pid_t pid, const std::string &watchFolder, double wallSeconds,
+                      uint64_t residentBytes)
 {
     ChildResult result;
     if (pid < 0)
@@ -136,7 +152,7 @@ ChildResult WaitChild(pid_t pid, const std::string &watchFolder, double wallSeco
     int status = 0;
     struct rusage usage;
     memset(&usage, 0, sizeof usage);
-    bool poll = !watchFolder.empty() || wallSeconds > 0;
+    bool poll = !watchFolder.empty() || wallSeconds > 0 || residentBytes > 0;
     double deadline = Now() + wallSeconds;
     for (;;) {
         pid_t done = wait4(pid, &status, poll ? WNOHANG : 0, &usage);
@@ -151,6 +167,10 @@ ChildResult WaitChild(pid_t pid, const std::string &watchFolder, double wallSeco
         }
         if (wallSeconds > 0 && Now() > deadline)
             kill(pid, SIGKILL);
+        if (residentBytes > 0 && ResidentBytes(pid) > residentBytes) {
+            result.residentLimitHit = true;
+            kill(pid, SIGKILL);
+        }
         struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
     }

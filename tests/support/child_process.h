@@ -32,6 +32,7 @@ struct ChildResult {
     double cpuSeconds = 0;   // user + system
     long peakRssKiB = 0;
     uint64_t peakWatchedBytes = 0;  // largest total size seen in the watched folder
+    bool residentLimitHit = false;  // killed for holding more memory than allowed
 };
 
 // Starts argv[0] (a path) with the arguments; -1 when it cannot be started.
@@ -44,10 +45,12 @@ pid_t ForkChild(const std::function<int()> &body, const ChildOptions &options);
 
 // Waits for the child to end. With a folder to watch, the total size of the
 // files in it is sampled every millisecond or so until then. A child still
-// running after wallSeconds (when above 0) is killed (SIGKILL), which shows
-// as that signal.
+// running after wallSeconds, or seen holding more than residentBytes of
+// memory (when above 0), is killed (SIGKILL), which shows as that signal.
+// Unlike an address-space limit, which turns a huge allocation into a clean
+// failure, the resident limit catches a process that really uses the memory.
 ChildResult WaitChild(pid_t pid, const std::string &watchFolder = std::string(),
-                      double wallSeconds = 0);
+                      double wallSeconds = 0, uint64_t residentBytes = 0);
 
 // Total size of the regular files in folder and its subfolders.
 uint64_t FolderBytes(const std::string &folder);
