@@ -20,18 +20,26 @@ static void AppendEscape(std::string *out, unsigned char byte)
 // *code to its code point.
 static size_t Utf8Sequence(const unsigned char *text, unsigned *code)
 {
+    static const struct {
+        unsigned char first, last;  // range of the lead byte
+        size_t length;
+        unsigned mask, minimum;     // of the lead's bits; the least code point
+    } kLeads[] = {
+        {0xC2, 0xDF, 2, 0x1F, 0x80},
+        {0xE0, 0xEF, 3, 0x0F, 0x800},
+        {0xF0, 0xF4, 4, 0x07, 0x10000},
+    };
     unsigned char lead = text[0];
-    size_t length;
-    unsigned value, minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
+    size_t length = 0;
+    unsigned value = 0, minimum = 0;
+    for (const auto &kind : kLeads)
+        if (lead >= kind.first && lead <= kind.last) {
+            length = kind.length;
+            value = lead & kind.mask;
+            minimum = kind.minimum;
+        }
+    if (length == 0)
         return 0;
-    }
     for (size_t i = 1; i < length; i++) {
         if ((text[i] & 0xC0) != 0x80)  // also stops at the terminator
             return 0;
