@@ -77,15 +77,19 @@ std::vector<HostileCase> HostileCases()
         c.archive = BuildRawZip({DeflatedZerosEntry("cover.jpg", Page(), 3900)});
         cases.push_back(c);
     }
-    // 98 bytes whose ZIP64 end record claims 2^31 - 1 entries.
-    {
+    // 98 bytes whose ZIP64 end record claims 2^31 - 1 entries, found either
+    // where its locator says or one byte further on.
+    for (int shift : {0, 1}) {
         HostileCase c;
-        c.name = "zip64-claims-2g-entries.cbz";
+        c.name = shift ? "zip64-claims-2g-entries-locator-off-by-one.cbz" : "zip64-claims-2g-entries.cbz";
         RawZipLayout layout;
         layout.zip64 = true;
         layout.zip64Entries = 0x7FFFFFFF;
         layout.saturated = true;
         c.archive = BuildRawZip({}, layout);
+        // The locator, 20 bytes before the 22-byte end record, holds the
+        // record's offset 8 bytes in.
+        c.archive[c.archive.size() - 22 - 20 + 8] += (unsigned char)shift;
         cases.push_back(c);
     }
     // A classic end record that claims the most entries it can hold.

@@ -57,9 +57,10 @@ TEST_P(Hostile, EndsWithinItsLimitsAndLeavesNothingBehind)
         options.environment.push_back(
             "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:hard_rss_limit_mb=2048");
         residentLimit = 2ull << 30;
-        options.limits.cpuSeconds = 120;
-    } else {
         options.limits.cpuSeconds = 30;
+    } else {
+        // More than three times what a request may take (about 3 s).
+        options.limits.cpuSeconds = 10;
     }
     std::vector<std::string> args = {FOLIOSCOPE_COMMAND, "thumbnail", archive, output};
     args.insert(args.end(), c.options.begin(), c.options.end());
