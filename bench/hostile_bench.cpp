@@ -79,7 +79,7 @@ Figures RunOnce(const std::string &archive, const std::vector<std::string> &extr
 int RunWritten(const std::string &folder, int rounds)
 {
     std::ifstream list(folder + "/cases.txt");
-    printf("%-38s %9s %-13s %8s %9s %10s\n", "case", "size KiB", "outcome", "CPU s", "RSS MiB",
+    printf("%-48s %9s %-26s %7s %8s %9s\n", "case", "size KiB", "outcome", "CPU s", "RSS MiB",
            "temp MiB");
     std::string line;
     while (std::getline(list, line)) {
@@ -101,7 +101,7 @@ int RunWritten(const std::string &folder, int rounds)
             worst.tempBytes = std::max(worst.tempBytes, f.tempBytes);
         }
         std::sort(cpu.begin(), cpu.end());
-        printf("%-38s %9.1f %-13s %8.2f %9.1f %10.1f\n", fields[0].c_str(), st.st_size / 1024.0,
+        printf("%-48s %9.1f %-26s %7.2f %8.1f %9.1f\n", fields[0].c_str(), st.st_size / 1024.0,
                worst.outcome.c_str(), cpu[cpu.size() / 2], worst.rssKiB / 1024.0,
                worst.tempBytes / 1048576.0);
         fflush(stdout);
