@@ -466,6 +466,36 @@ def check_undecodable(args):
             print("%-20s %dx%d: %s" % ("intact.cbz", box[0], box[1], outcome))
 
 
+def check_hostile(args):
+    """The hostile archives of the Linux command's table (forged JPEG frames,
+    zip and RAR bombs, lying counts, ZIP64 records), written to a folder by
+    write_hostile_cases: each request ends within Wine's time limit without
+    taking the host down, leaves no temporary file, and gives a bitmap exactly
+    where the Linux command gives a thumbnail; the valid ones among them give
+    one. One host run per archive, so that a hang or a crash names its case."""
+    with open(os.path.join(args.hostile, "cases.tsv")) as f:
+        cases = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    expect(cases, "no hostile cases in %s" % args.hostile)
+    wine = Wine(args)
+    out_dir = os.path.join(args.test_dir, "out", "hostile")
+    shutil.rmtree(out_dir, ignore_errors=True)
+    with tempfile.TemporaryDirectory() as work:
+        for name, box_text, wanted in cases:
+            archive = os.path.join(args.hostile, name)
+            box = tuple(int(v) for v in box_text.split("x"))
+            run = wine.thumbnails(out_dir, [box], [archive])
+            expect(run.temp_files_left == 0, "%s: %d fsc*.tmp files left" %
+                   (name, run.temp_files_left))
+            result = run.results[(archive, box)]
+            expect(wanted != "0" or result is not None, "%s: no thumbnail of a valid archive" % name)
+            linux = linux_thumbnail(args.linux_command, archive, box, os.path.join(work, "linux.bmp"))
+            expect((result is None) == (linux is None), "%s: Wine gave %s, Linux %s" %
+                   (name, "null" if result is None else "a bitmap",
+                    "null" if linux is None else "a bitmap"))
+            print("%-48s %s" % (name, "null" if result is None else "%dx%d" %
+                                (result["width"], result["height"])))
+
+
 PACKAGE_FILES = {"pluginst.inf", "folioscope.wlx", "folioscope.wlx64", "folioscope_er.jpg",
                  "readme.txt"}
 
@@ -527,7 +557,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("check", choices=["dll-tables", "prefix", "exports", "thumbnails",
                                           "error-image", "damaged-rar", "undecodable",
-                                          "package"])
+                                          "hostile", "package"])
     parser.add_argument("--test-dir")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--fixtures")
@@ -538,12 +568,13 @@ def main():
     parser.add_argument("--unrar-dll", default="unrar.dll")
     parser.add_argument("--bits", type=int, choices=[32, 64], default=32)
     parser.add_argument("--package")
+    parser.add_argument("--hostile")
     args = parser.parse_args()
     args.source_dir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    for name in ("fixtures", "test_dir", "package"):
+    for name in ("fixtures", "test_dir", "package", "hostile"):
         if getattr(args, name):
             setattr(args, name, os.path.realpath(getattr(args, name)))
-    if args.check in ("thumbnails", "error-image", "damaged-rar", "undecodable"):
+    if args.check in ("thumbnails", "error-image", "damaged-rar", "undecodable", "hostile"):
         if not (args.linux_command and os.access(args.linux_command, os.X_OK)):
             print("the Linux command %s is not built (scripts/test builds it first)" %
                   args.linux_command)
@@ -551,7 +582,7 @@ def main():
     checks = {"dll-tables": check_dll_tables, "prefix": check_prefix, "exports": check_exports,
               "thumbnails": check_thumbnails, "error-image": check_error_image,
               "damaged-rar": check_damaged_rar, "undecodable": check_undecodable,
-              "package": check_package}
+              "hostile": check_hostile, "package": check_package}
     try:
         checks[args.check](args)
     except CheckFailed as failure:
