@@ -142,21 +142,3 @@ void AreaScalerFree(AreaScaler *scaler)
     scaler->current = nullptr;
     scaler->next = nullptr;
 }
-
-void FitImageToBox(uint32_t imageWidth, uint32_t imageHeight, uint32_t boxWidth,
-                   uint32_t boxHeight, uint32_t *fittedWidth, uint32_t *fittedHeight)
-{
-    uint64_t w = imageWidth, h = imageHeight;
-    if (imageWidth > boxWidth || imageHeight > boxHeight) {
-        const uint64_t widthBound = static_cast<uint64_t>(boxWidth) * imageHeight / imageWidth;
-        if (widthBound <= boxHeight) {
-            w = boxWidth;
-            h = widthBound;
-        } else {
-            w = static_cast<uint64_t>(boxHeight) * imageWidth / imageHeight;
-            h = boxHeight;
-        }
-    }
-    *fittedWidth = w == 0 ? 1 : static_cast<uint32_t>(w);
-    *fittedHeight = h == 0 ? 1 : static_cast<uint32_t>(h);
-}

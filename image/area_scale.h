@@ -62,9 +62,4 @@ int AreaScalerDone(const AreaScaler *scaler);
 
 void AreaScalerFree(AreaScaler *scaler);
 
-// The largest width x height that fits the box with the image's proportions,
-// never larger than the image, each side at least 1.
-void FitImageToBox(uint32_t imageWidth, uint32_t imageHeight, uint32_t boxWidth,
-                   uint32_t boxHeight, uint32_t *fittedWidth, uint32_t *fittedHeight);
-
 #endif

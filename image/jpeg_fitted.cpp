@@ -148,11 +148,12 @@ void ResampleGrayRow(const JSAMPLE *source, uint32_t sourceWidth, uint32_t fitte
     }
 }
 
-// The largest W x H that fits the box with the image's proportions; never
-// larger than the image. Products are formed in 64 bits so that any box is
-// safe; below 65536 a side they equal the 32-bit ones.
-void FitToBox(uint32_t imageWidth, uint32_t imageHeight, uint32_t boxWidth, uint32_t boxHeight,
-              uint32_t *fittedWidth, uint32_t *fittedHeight)
+}  // namespace
+
+// Products are formed in 64 bits so that any box is safe; below 65536 a side
+// they equal the 32-bit ones.
+void FitImageToBox(uint32_t imageWidth, uint32_t imageHeight, uint32_t boxWidth,
+                   uint32_t boxHeight, uint32_t *fittedWidth, uint32_t *fittedHeight)
 {
     uint64_t w, h;
     if (imageWidth <= boxWidth && imageHeight <= boxHeight) {
@@ -172,8 +173,6 @@ void FitToBox(uint32_t imageWidth, uint32_t imageHeight, uint32_t boxWidth, uint
     *fittedWidth = w == 0 ? 1 : static_cast<uint32_t>(w);
     *fittedHeight = h == 0 ? 1 : static_cast<uint32_t>(h);
 }
-
-}  // namespace
 
 size_t RgbImageBytes(uint32_t width, uint32_t height)
 {
@@ -229,7 +228,7 @@ RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
         boxHeight >>= 1;
     }
     uint32_t fittedWidth, fittedHeight;
-    FitToBox(sourceWidth, sourceHeight, boxWidth, boxHeight, &fittedWidth, &fittedHeight);
+    FitImageToBox(sourceWidth, sourceHeight, boxWidth, boxHeight, &fittedWidth, &fittedHeight);
     *width = fittedWidth;
     *height = fittedHeight;
 

@@ -22,6 +22,12 @@ typedef unsigned char *RgbImage;
 RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
                           int32_t *doubleSize);
 
+// The largest width x height that fits the box with the image's proportions,
+// never larger than the image, each side at least 1 (a sliver of an image
+// still gets a row or column).
+void FitImageToBox(uint32_t imageWidth, uint32_t imageHeight, uint32_t boxWidth,
+                   uint32_t boxHeight, uint32_t *fittedWidth, uint32_t *fittedHeight);
+
 // Bytes of a width x height RgbImage, or 0 when either side is 0 or the size
 // does not fit in size_t (possible on a 32-bit build for a large box).
 size_t RgbImageBytes(uint32_t width, uint32_t height);

@@ -23,6 +23,7 @@
 #include <jpeglib.h>
 
 #include "image/area_scale.h"
+#include "image/jpeg_fitted.h"
 #include "tests/support/forged_jpeg.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
