@@ -10,71 +10,17 @@
 
 #include <jpeglib.h>
 
+#include "image/jpeg_guard.h"
 #include "platform/budgets.h"
 
 namespace {
-
-// The library's error manager comes first, so that the pointer the library
-// keeps in the decompression object also leads to the recovery point.
-struct JpegErrorTrap {
-    jpeg_error_mgr pub;
-    jmp_buf recovery;
-};
-
-void JpegErrorExit(j_common_ptr cinfo)
-{
-    // Decoding problems are silent: the message is formed and dropped.
-    char message[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, message);
-    longjmp(reinterpret_cast<JpegErrorTrap *>(cinfo->err)->recovery, 1);
-}
-
-// Warnings (corrupt data, a file that ends early) show nothing either.
-void DropMessage(j_common_ptr) {}
-
-// Over a budget, or the library made no progress: the same way out as a
-// fatal library error, so that everything is released in one place.
-[[noreturn]] void Abandon(j_common_ptr cinfo)
-{
-    longjmp(reinterpret_cast<JpegErrorTrap *>(cinfo->err)->recovery, 1);
-}
-
-// The library calls its progress monitor before it reads on in the input,
-// and a multi-scan file is read whole while decompression starts. A file of
-// thousands of tiny scans would cost CPU out of all proportion to its size.
-void LimitScans(j_common_ptr cinfo)
-{
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number >
-        static_cast<int>(kDecodeScanBudget))
-        Abandon(cinfo);
-}
-
-// A multi-scan image (progressive, or one scan per component) keeps every
-// coefficient block in memory for the whole decode. The library checks that
-// against max_memory_to_use, but sums the sizes in size_t: on a 32-bit build
-// a forged frame can wrap that sum to a small number and have the library
-// try to allocate gigabytes. The same sum in 64 bits, as the library lays
-// out its arrays (whole MCUs of blocks per component).
-uint64_t CoefficientBytes(const jpeg_decompress_struct &cinfo)
-{
-    uint64_t bytes = 0;
-    for (int c = 0; c < cinfo.num_components; c++) {
-        const jpeg_component_info &component = cinfo.comp_info[c];
-        const uint64_t h = static_cast<uint64_t>(component.h_samp_factor);
-        const uint64_t v = static_cast<uint64_t>(component.v_samp_factor);
-        const uint64_t across = (component.width_in_blocks + h - 1) / h * h;
-        const uint64_t down = (component.height_in_blocks + v - 1) / v * v;
-        bytes += across * down * sizeof(JBLOCK);
-    }
-    return bytes;
-}
 
 // One row with full processing into the source-row buffer. A read that
 // delivers no row would have the row loop spin: it ends the decode instead.
 void ReadRow(j_decompress_ptr cinfo, JSAMPARRAY row)
 {
     if (jpeg_read_scanlines(cinfo, row, 1) != 1)
-        Abandon(reinterpret_cast<j_common_ptr>(cinfo));
+        JpegAbandon(reinterpret_cast<j_common_ptr>(cinfo));
 }
 
 // Passes over `count` rows, none of them the last. libjpeg-turbo 2.1.5's
@@ -101,7 +47,7 @@ void PassOverRows(j_decompress_ptr cinfo, uint32_t count, JSAMPARRAY row)
         jpeg_skip_scanlines(cinfo, count);
         // A skip that does not land where asked is taken as an error.
         if (cinfo->output_scanline != before + count)
-            Abandon(reinterpret_cast<j_common_ptr>(cinfo));
+            JpegAbandon(reinterpret_cast<j_common_ptr>(cinfo));
         count = 0;
     }
 }
@@ -191,9 +137,7 @@ RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
     jpeg_decompress_struct cinfo;
     JpegErrorTrap trap;
     unsigned char *volatile image = nullptr;
-    cinfo.err = jpeg_std_error(&trap.pub);
-    trap.pub.error_exit = JpegErrorExit;
-    trap.pub.output_message = DropMessage;
+    cinfo.err = JpegTrapErrors(&trap);
     if (setjmp(trap.recovery)) {
         jpeg_destroy_decompress(&cinfo);
         fclose(file);
@@ -202,18 +146,11 @@ RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
     }
 
     jpeg_create_decompress(&cinfo);
-    // With no backing store, the library fails cleanly when the arrays it
-    // keeps for a whole image (coefficients of a multi-scan file) would take
-    // it past this; its row buffers, which grow with the width only, are
-    // not held to it.
-    cinfo.mem->max_memory_to_use = static_cast<long>(kDecodeMemoryBudget);
-    jpeg_progress_mgr progress;
-    progress.progress_monitor = LimitScans;
-    cinfo.progress = &progress;
+    JpegTrapLimits(&trap, &cinfo);
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
-    if (jpeg_has_multiple_scans(&cinfo) && CoefficientBytes(cinfo) > kDecodeMemoryBudget)
-        Abandon(reinterpret_cast<j_common_ptr>(&cinfo));
+    if (!JpegCoefficientsFit(&cinfo))
+        JpegAbandon(reinterpret_cast<j_common_ptr>(&cinfo));
     jpeg_start_decompress(&cinfo);
 
     const uint32_t sourceWidth = cinfo.output_width;

@@ -9,6 +9,7 @@
 
 #include <jpeglib.h>
 
+#include "image/jpeg_guard.h"
 #include "image/smooth_decode.h"
 #include "image/smooth_private.h"
 #include "platform/budgets.h"
@@ -19,33 +20,6 @@
 const uint32_t kJpegSmoothOversample = 2;
 
 namespace {
-
-struct JpegTrap {
-    jpeg_error_mgr pub;  // first, so the library's error pointer leads here
-    jmp_buf recovery;
-};
-
-struct JpegScanGuard {
-    jpeg_progress_mgr pub;
-    j_decompress_ptr cinfo;
-};
-
-void JpegFail(j_common_ptr cinfo)
-{
-    longjmp(reinterpret_cast<JpegTrap *>(cinfo->err)->recovery, 1);
-}
-
-void JpegQuiet(j_common_ptr) {}
-
-// A file of thousands of tiny scans costs CPU out of all proportion to its
-// size; the library's progress hook stops it once the scan budget is spent.
-void CountScans(j_common_ptr cinfo)
-{
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number >
-            static_cast<int>(kDecodeScanBudget))
-        JpegFail(cinfo);
-}
 
 // The smallest M of M/8 at which the decode is at least `oversample` times the
 // fitted size each way; 8 (full size) when none is.
@@ -70,13 +44,10 @@ RgbImage DecodeJpegSmooth(const char *path, uint32_t *width, uint32_t *height,
         return nullptr;
 
     jpeg_decompress_struct cinfo;
-    JpegTrap trap;
-    JpegScanGuard guard;
+    JpegErrorTrap trap;
     SmoothOutput output;
     memset(&output, 0, sizeof output);
-    cinfo.err = jpeg_std_error(&trap.pub);
-    trap.pub.error_exit = JpegFail;
-    trap.pub.output_message = JpegQuiet;
+    cinfo.err = JpegTrapErrors(&trap);
     if (setjmp(trap.recovery)) {
         jpeg_destroy_decompress(&cinfo);
         fclose(file);
@@ -85,18 +56,14 @@ RgbImage DecodeJpegSmooth(const char *path, uint32_t *width, uint32_t *height,
     }
 
     jpeg_create_decompress(&cinfo);
-    // No backing store: where a decode would need more, the library fails.
-    cinfo.mem->max_memory_to_use = static_cast<long>(kDecodeMemoryBudget);
-    guard.pub.progress_monitor = CountScans;
-    guard.cinfo = &cinfo;
-    cinfo.progress = &guard.pub;
+    JpegTrapLimits(&trap, &cinfo);
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
 
     const uint32_t pictureWidth = cinfo.image_width, pictureHeight = cinfo.image_height;
     if (static_cast<uint64_t>(pictureWidth) * pictureHeight > kDecodeJpegPixelBudget ||
         !SmoothFit(&output, pictureWidth, pictureHeight, *width, *height))
-        JpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
+        JpegAbandon(reinterpret_cast<j_common_ptr>(&cinfo));
     const int m = ChooseScale(pictureWidth, pictureHeight, output.width, output.height,
                               oversample ? oversample : 1);
     cinfo.scale_num = static_cast<unsigned>(m);
@@ -127,7 +94,7 @@ RgbImage DecodeJpegSmooth(const char *path, uint32_t *width, uint32_t *height,
     rows.extent = static_cast<uint64_t>(pictureHeight) * m;
     rows.targetCount = output.height;
     if (!SmoothStart(&output, columns, rows))
-        JpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
+        JpegAbandon(reinterpret_cast<j_common_ptr>(&cinfo));
 
     const int components = cinfo.output_components;
     JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(
@@ -135,7 +102,7 @@ RgbImage DecodeJpegSmooth(const char *path, uint32_t *width, uint32_t *height,
         cinfo.output_width * static_cast<JDIMENSION>(components), 1);
     while (cinfo.output_scanline < cinfo.output_height) {
         if (jpeg_read_scanlines(&cinfo, buffer, 1) != 1)
-            JpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
+            JpegAbandon(reinterpret_cast<j_common_ptr>(&cinfo));
         const unsigned char *row = buffer[0];
         if (components == 1) {
             GrayToRgb(row, cinfo.output_width, output.row);
