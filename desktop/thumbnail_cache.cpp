@@ -115,8 +115,7 @@ std::string CacheTempPath(const std::string &path, unsigned long id)
 std::string FormatCacheMTime(const CacheSubject &subject)
 {
     char text[48];
-    snprintf(text, sizeof text, "%lld.%06d", static_cast<long long>(subject.mtime),
-             static_cast<int>(subject.mtimeMicroseconds));
+    snprintf(text, sizeof text, "%lld", static_cast<long long>(subject.mtime));
     return text;
 }
 
@@ -150,7 +149,10 @@ int CacheEntryIsCurrent(const std::string &path, const CacheSubject &subject)
     png_read_info(png, info);  // the chunks ahead of the pixels, texts included
     png_textp texts = nullptr;
     const int count = png_get_text(png, info, &texts, nullptr);
-    const std::string seconds = std::to_string(subject.mtime), exact = FormatCacheMTime(subject);
+    char exact[48];
+    snprintf(exact, sizeof exact, "%lld.%06d", static_cast<long long>(subject.mtime),
+             static_cast<int>(subject.mtimeMicroseconds));
+    const std::string seconds = FormatCacheMTime(subject);
     const std::string size = std::to_string(subject.size);
     int uriMatches = 0, mtimeMatches = 0, sizeDiffers = 0;
     for (int i = 0; i < count; i++) {
@@ -158,7 +160,7 @@ int CacheEntryIsCurrent(const std::string &path, const CacheSubject &subject)
         if (strcmp(texts[i].key, "Thumb::URI") == 0)
             uriMatches = subject.uri == value;
         else if (strcmp(texts[i].key, "Thumb::MTime") == 0)
-            mtimeMatches = seconds == value || exact == value;
+            mtimeMatches = seconds == value || strcmp(exact, value) == 0;
         else if (strcmp(texts[i].key, "Thumb::Size") == 0)
             sizeDiffers = size != value;
     }

@@ -47,14 +47,17 @@ typedef struct CacheSubject {
 std::string CacheEntryPath(const std::string &root, const CacheFlavor *flavor, const CacheSubject &subject);
 std::string FailMarkerPath(const std::string &root, const CacheSubject &subject);
 
-// Thumb::MTime as written: whole seconds, then the microseconds, the way
-// tumbler writes and compares it ("1700000000.123456"). Readers that take
-// whole seconds (GLib's desktops) stop at the point.
+// Thumb::MTime as written: the whole seconds of the modification time, as the
+// thumbnail standard has it and GLib checks it (digit for digit: GNOME Files
+// and every desktop on GIO take an entry with anything more as stale).
+// tumbler compares the microseconds too, so it takes our entry as current
+// only for a file whose time has none; for the others it makes its own.
 std::string FormatCacheMTime(const CacheSubject &subject);
 
 // 1 when the PNG at path is a current entry for the subject: its Thumb::URI
-// matches, its Thumb::MTime is the subject's whole seconds, with or without
-// the same microseconds, and its Thumb::Size, if any, matches too.
+// matches, its Thumb::MTime is the subject's whole seconds, or those and the
+// same microseconds (as tumbler writes it), and its Thumb::Size, if any,
+// matches too.
 int CacheEntryIsCurrent(const std::string &path, const CacheSubject &subject);
 
 // Writes the entry (the image, or a 1 x 1 marker when image is null) with its

@@ -97,16 +97,19 @@ TEST(ThumbnailCache, AnEntryIsCurrentWhileItsUriTimeAndSizeMatch)
     } cases[] = {
         {"other file", {"file:///comics/a%20c.cbz", 1700000000, 123456, 4242}, false},
         {"touched", {subject.uri, 1700000001, 123456, 4242}, false},
-        {"touched within the second", {subject.uri, 1700000000, 123457, 4242}, false},
+        // Whole seconds are all the standard keeps.
+        {"touched within the second", {subject.uri, 1700000000, 123457, 4242}, true},
         {"same time, other size", {subject.uri, 1700000000, 123456, 4243}, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CacheEntryIsCurrent(entry, c.subject), c.current) << c.title;
 
-    // Entries of other writers: whole seconds (GLib's desktops), no size.
+    // Entries of other writers: tumbler's with microseconds, no size.
     const std::string other = dir.file("other.png");
-    WritePngWithTexts(other, {{"Thumb::URI", subject.uri}, {"Thumb::MTime", "1700000000"}});
+    WritePngWithTexts(other, {{"Thumb::URI", subject.uri}, {"Thumb::MTime", "1700000000.123456"}});
     EXPECT_TRUE(CacheEntryIsCurrent(other, subject));
+    WritePngWithTexts(other, {{"Thumb::URI", subject.uri}, {"Thumb::MTime", "1700000000.123457"}});
+    EXPECT_FALSE(CacheEntryIsCurrent(other, subject));
     WritePngWithTexts(other, {{"Thumb::URI", subject.uri}});
     EXPECT_FALSE(CacheEntryIsCurrent(other, subject));
     ASSERT_TRUE(WriteWholeFile(other, {'n', 'o', 't', ' ', 'p', 'n', 'g'}));

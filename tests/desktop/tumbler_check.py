@@ -14,7 +14,14 @@ XDG_CACHE_HOME and TMPDIR:
           the others are reported as errors; no temporary file is left.
   cached  fills the cache with `folioscope cache --size normal` first: tumbler
           reports every archive ready and leaves each cached file as it was,
-          so it ran no thumbnailer (which would have replaced the file).
+          so it ran no thumbnailer (which would have replaced the file); and
+          GLib, which GNOME Files and the other GIO desktops ask, takes every
+          entry as valid.
+
+The library's files carry whole-second modification times: the cache's
+entries hold whole seconds, as the standard has it and GLib checks it digit
+for digit, while tumbler also compares the microseconds and so remakes the
+entries of files whose times have any.
 """
 import argparse
 import glob
@@ -195,6 +202,15 @@ def inner(args):
             with open(entry, "rb") as f:
                 if before.get(entry) != (st.st_ino, st.st_mtime_ns, f.read()):
                     problems.append("%s: tumbler replaced the cached thumbnail" % name)
+    if args.case == "cached":
+        for name, _, has_cover in LIBRARY:
+            if not has_cover:
+                continue
+            info = subprocess.run(["gio", "info", "-a", "thumbnail::is-valid",
+                                   os.path.join(library, name)], capture_output=True, text=True)
+            if "thumbnail::is-valid: TRUE" not in info.stdout:
+                problems.append("%s: GLib does not take the entry as valid:\n%s%s" %
+                                (name, info.stdout, info.stderr))
     left = glob.glob(os.path.join(os.environ["TMPDIR"], "*"))
     if left:
         problems.append("left in TMPDIR: %s" % left)
@@ -223,6 +239,7 @@ def outer(args):
             path = os.path.join(work, "library", name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             shutil.copyfile(os.path.join(args.fixtures, fixture), path)
+            os.utime(path, (1700000000, 1700000000))
         env = dict(os.environ)
         for name in ("cache", "config", "data", "tmp"):
             os.makedirs(os.path.join(work, name))
