@@ -6,21 +6,30 @@
 #   peer_run NAME ARCHIVE SIZE OUTPUT   # the peer's PNG thumbnail of ARCHIVE, fit
 #                                       # into SIZE x SIZE; status 0 when written
 #
-# NAME is one of $PEERS:
+# NAME is one of $PEERS, the thumbnailers:
 #   folioscope   our command ($FOLIOSCOPE, default build-bench/folioscope),
 #                thumbnail ARCHIVE OUTPUT --size SIZExSIZE
-#   evince       evince-thumbnailer -s SIZE, which reads CBZ and CBR itself
-#   gdk-pixbuf   the cover taken out with `unzip -p`, then gdk-pixbuf-thumbnailer
-#   vips         the cover taken out with `unzip -p`, then vipsthumbnail
+#   gdk-pixbuf   the cover taken out with a generic archive tool, then
+#                gdk-pixbuf-thumbnailer
+#   vips         the same, then vipsthumbnail
+# or one of $LISTERS, which only list the archive's names (SIZE and OUTPUT
+# unused): what reading a directory of N entries costs a generic tool
+#   unzip-Z1     unzip -Z1 ARCHIVE (names only; zip)
+#   unzip-l      unzip -l ARCHIVE (names, sizes and times; zip)
+#   bsdtar-t     bsdtar -tf ARCHIVE (libarchive's own tool; zip and RAR)
+# or
 #   none         does nothing: what sourcing and calling this file cost, to
 #                take away from the others' figures
 #
-# The unzip peers pick the cover the way a script would: the first image
-# name in byte order (the CBZ corpus names its pages so that this is the
-# cover for every peer). They read zip archives only.
+# The generic peers work as a user's script would: a name ending in .cbr or
+# .rar (any case) is read with bsdtar (-tf to list, -xOf ARCHIVE NAME to take
+# the cover out), any other with unzip (-Z1, then -p); the cover is the first
+# image name in byte order (the bench archives name their pages so that this
+# is the cover for every peer).
 
-PEERS="folioscope evince gdk-pixbuf vips"
-PEER_PACKAGES="evince libgdk-pixbuf2.0-bin libvips-tools unzip zip time valgrind"
+PEERS="folioscope gdk-pixbuf vips"
+LISTERS="unzip-Z1 unzip-l bsdtar-t"
+PEER_PACKAGES="libgdk-pixbuf2.0-bin libvips-tools unzip zip libarchive-tools time valgrind"
 
 peer_install() {
   local missing=() p sudo=""
@@ -34,9 +43,18 @@ peer_install() {
       DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }
 }
 
-# The archive's cover for the unzip peers: the first image name in byte order.
+# Whether the generic peers read ARCHIVE with bsdtar (RAR) rather than unzip.
+peer_is_rar() {
+  case "${1,,}" in
+    *.cbr|*.rar) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+# The archive's cover for the generic peers: the first image name in byte order.
 peer_cover_name() {
-  unzip -Z1 "$1" | LC_ALL=C grep -iE '\.(jpe?g|png|gif)$' | LC_ALL=C sort | head -n 1
+  if peer_is_rar "$1"; then bsdtar -tf "$1"; else unzip -Z1 "$1"; fi |
+    LC_ALL=C grep -iE '\.(jpe?g|png|gif)$' | LC_ALL=C sort | head -n 1
 }
 
 peer_run() {
@@ -45,14 +63,19 @@ peer_run() {
     none) return 0 ;;
     folioscope)
       "${FOLIOSCOPE:-build-bench/folioscope}" thumbnail "$archive" "$output" --size "${size}x${size}" 2>/dev/null ;;
-    evince)
-      evince-thumbnailer -s "$size" "$archive" "$output" 2>/dev/null ;;
+    unzip-Z1) unzip -Z1 "$archive" >/dev/null ;;
+    unzip-l) unzip -l "$archive" >/dev/null ;;
+    bsdtar-t) bsdtar -tf "$archive" >/dev/null ;;
     gdk-pixbuf|vips)
       cover=$(peer_cover_name "$archive") || return 1
       [ -n "$cover" ] || return 1
       local temp
       temp=$(mktemp --suffix=.jpg) || return 1
-      unzip -p "$archive" "$cover" >"$temp"
+      if peer_is_rar "$archive"; then
+        bsdtar -xOf "$archive" "$cover" >"$temp"
+      else
+        unzip -p "$archive" "$cover" >"$temp"
+      fi
       if [ "$name" = gdk-pixbuf ]; then
         gdk-pixbuf-thumbnailer -s "$size" "$temp" "$output" 2>/dev/null
       else
