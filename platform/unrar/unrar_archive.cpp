@@ -10,7 +10,8 @@
 // extraction or a test before it is written, and -1 from it cancels. A solid
 // archive ends early where passing over its entries would unpack more than
 // kRarSkipBudget bytes.
-// libarchive's failures are mapped to the library's result codes.
+// libarchive's failures are mapped to the library's result codes; where
+// libarchive itself cannot be loaded, every open fails with ERAR_UNKNOWN.
 #include "platform/unrar.h"
 
 #include "platform/budgets.h"
@@ -24,6 +25,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#ifdef FOLIOSCOPE_LIBARCHIVE_SONAME
+#include <dlfcn.h>
+#endif
+
 enum { kCopyBufferSize = 16384 };
 
 // libarchive's errno for an unrecognised or damaged format; archive.h names it
@@ -34,7 +39,71 @@ enum { kCopyBufferSize = 16384 };
 #define FORMAT_ERRNO EILSEQ
 #endif
 
+// libarchive's calls that this file makes. On Linux libarchive is loaded the
+// first time an archive is opened, not when the program starts: with the
+// compression and XML libraries it needs (ICU among them) its load-time
+// linking cost every run of the command, zip archives included, about half
+// of the command's start-up. The Windows stand-in and the fuzzing build,
+// which has a static libarchive of its own, link it in.
+#define FOLIOSCOPE_LIBARCHIVE_CALLS(X)                                                             \
+    X(archive_errno)                                                                               \
+    X(archive_read_has_encrypted_entries)                                                          \
+    X(archive_entry_is_encrypted)                                                                  \
+    X(archive_read_new)                                                                            \
+    X(archive_read_free)                                                                           \
+    X(archive_read_support_format_rar)                                                             \
+    X(archive_read_support_format_rar5)                                                            \
+    X(archive_read_open_filename)                                                                  \
+    X(archive_read_next_header)                                                                    \
+    X(archive_entry_pathname)                                                                      \
+    X(archive_entry_pathname_utf8)                                                                 \
+    X(archive_entry_size_is_set)                                                                   \
+    X(archive_entry_size)                                                                          \
+    X(archive_read_data)                                                                           \
+    X(archive_read_data_skip)
+
+typedef struct LibArchive {
+#define FOLIOSCOPE_CALL_FIELD(name) decltype(&::name) name;
+    FOLIOSCOPE_LIBARCHIVE_CALLS(FOLIOSCOPE_CALL_FIELD)
+#undef FOLIOSCOPE_CALL_FIELD
+} LibArchive;
+
+#ifndef FOLIOSCOPE_LIBARCHIVE_SONAME
+static const LibArchive *LoadLibArchive()
+{
+    static const LibArchive linked = {
+#define FOLIOSCOPE_CALL_ADDRESS(name) &::name,
+        FOLIOSCOPE_LIBARCHIVE_CALLS(FOLIOSCOPE_CALL_ADDRESS)
+#undef FOLIOSCOPE_CALL_ADDRESS
+    };
+    return &linked;
+}
+#else
+// Null when the library or one of its calls is missing. The library stays
+// loaded for the rest of the process.
+static const LibArchive *LoadLibArchive()
+{
+    static LibArchive loaded;
+    static const LibArchive *const calls = []() -> const LibArchive * {
+        void *library = dlopen(FOLIOSCOPE_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return NULL;
+#define FOLIOSCOPE_CALL_SYMBOL(name)                                                               \
+    loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                      \
+    if (!loaded.name) {                                                                            \
+        dlclose(library);                                                                          \
+        return NULL;                                                                               \
+    }
+        FOLIOSCOPE_LIBARCHIVE_CALLS(FOLIOSCOPE_CALL_SYMBOL)
+#undef FOLIOSCOPE_CALL_SYMBOL
+        return &loaded;
+    }();
+    return calls;
+}
+#endif
+
 typedef struct RarArchive {
+    const LibArchive *lib;
     struct archive *reader;
     struct archive_entry *entry; // the header just read, until it is processed
     char path[1024];
@@ -59,9 +128,9 @@ static void CopyBounded(char *destination, size_t size, const char *source)
 
 // An archive that libarchive could not open: missing or unreadable file, or
 // one that neither RAR reader recognises.
-static unsigned int OpenFailureResult(struct archive *reader)
+static unsigned int OpenFailureResult(const LibArchive *lib, struct archive *reader)
 {
-    int error = archive_errno(reader);
+    int error = lib->archive_errno(reader);
     if (error == FORMAT_ERRNO)
         return ERAR_UNKNOWN_FORMAT;
     if (error == ENOMEM)
@@ -73,13 +142,14 @@ static unsigned int OpenFailureResult(struct archive *reader)
 // libarchive's unclassified failures ERAR_UNKNOWN.
 static int DataFailureResult(RarArchive *archive)
 {
-    int error = archive_errno(archive->reader);
+    const LibArchive *lib = archive->lib;
+    int error = lib->archive_errno(archive->reader);
     if (error == EIO)
         return ERAR_EREAD;
     if (error == ENOMEM)
         return ERAR_NO_MEMORY;
-    if (archive_read_has_encrypted_entries(archive->reader) > 0 ||
-        (archive->entry && archive_entry_is_encrypted(archive->entry)))
+    if (lib->archive_read_has_encrypted_entries(archive->reader) > 0 ||
+        (archive->entry && lib->archive_entry_is_encrypted(archive->entry)))
         return ERAR_MISSING_PASSWORD;
     if (error == FORMAT_ERRNO)
         return ERAR_BAD_DATA;
@@ -157,23 +227,29 @@ RarHandle UNRAR_CALL RAROpenArchiveEx(struct RAROpenArchiveDataEx *archiveData)
     archiveData->Flags = 0;
     if (!archiveData->ArcName)
         return NULL;
+    const LibArchive *lib = LoadLibArchive();
+    if (!lib) {
+        archiveData->OpenResult = ERAR_UNKNOWN;
+        return NULL;
+    }
 
     RarArchive *archive = (RarArchive *)calloc(1, sizeof *archive);
-    struct archive *reader = archive_read_new();
+    struct archive *reader = lib->archive_read_new();
     if (!archive || !reader) {
         free(archive);
-        archive_read_free(reader);
+        lib->archive_read_free(reader);
         archiveData->OpenResult = ERAR_NO_MEMORY;
         return NULL;
     }
-    archive_read_support_format_rar(reader);
-    archive_read_support_format_rar5(reader);
-    if (archive_read_open_filename(reader, archiveData->ArcName, kCopyBufferSize) != ARCHIVE_OK) {
-        archiveData->OpenResult = OpenFailureResult(reader);
-        archive_read_free(reader);
+    lib->archive_read_support_format_rar(reader);
+    lib->archive_read_support_format_rar5(reader);
+    if (lib->archive_read_open_filename(reader, archiveData->ArcName, kCopyBufferSize) != ARCHIVE_OK) {
+        archiveData->OpenResult = OpenFailureResult(lib, reader);
+        lib->archive_read_free(reader);
         free(archive);
         return NULL;
     }
+    archive->lib = lib;
     archive->reader = reader;
     archive->solid = ArchiveIsSolid(archiveData->ArcName);
     CopyBounded(archive->path, sizeof archive->path, archiveData->ArcName);
@@ -186,7 +262,7 @@ int UNRAR_CALL RARCloseArchive(RarHandle handle)
     RarArchive *archive = (RarArchive *)handle;
     if (!archive)
         return ERAR_ECLOSE;
-    int closed = archive_read_free(archive->reader);
+    int closed = archive->lib->archive_read_free(archive->reader);
     free(archive);
     return closed == ARCHIVE_OK ? ERAR_SUCCESS : ERAR_ECLOSE;
 }
@@ -201,22 +277,23 @@ int UNRAR_CALL RARReadHeaderEx(RarHandle handle, struct RARHeaderDataEx *headerD
         return ERAR_END_ARCHIVE;
 
     struct archive_entry *entry;
-    int status = archive_read_next_header(archive->reader, &entry);
+    const LibArchive *lib = archive->lib;
+    int status = lib->archive_read_next_header(archive->reader, &entry);
     if (status == ARCHIVE_EOF)
         return ERAR_END_ARCHIVE;
     if (status < ARCHIVE_WARN)
         return HeaderFailureResult(archive);
 
     archive->entry = entry;
-    const char *name = archive_entry_pathname(entry);
+    const char *name = lib->archive_entry_pathname(entry);
     if (!name)
-        name = archive_entry_pathname_utf8(entry);
+        name = lib->archive_entry_pathname_utf8(entry);
     CopyBounded(headerData->ArcName, sizeof headerData->ArcName, archive->path);
     CopyBounded(headerData->FileName, sizeof headerData->FileName, name ? name : "");
     headerData->ArcNameW[0] = 0;
     headerData->FileNameW[0] = 0;
-    uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0
-                        ? (uint64_t)archive_entry_size(entry)
+    uint64_t size = lib->archive_entry_size_is_set(entry) && lib->archive_entry_size(entry) >= 0
+                        ? (uint64_t)lib->archive_entry_size(entry)
                         : kUnknownSize;
     headerData->UnpSize = (unsigned int)(size & 0xFFFFFFFFu);
     headerData->UnpSizeHigh = (unsigned int)(size >> 32);
@@ -232,10 +309,11 @@ int UNRAR_CALL RARReadHeaderEx(RarHandle handle, struct RARHeaderDataEx *headerD
 // end a truncated RAR 5 entry quietly.
 static int CopyEntryData(RarArchive *archive, FILE *out)
 {
+    const LibArchive *lib = archive->lib;
     char buffer[kCopyBufferSize];
     int64_t total = 0;
     for (;;) {
-        la_ssize_t got = archive_read_data(archive->reader, buffer, sizeof buffer);
+        la_ssize_t got = lib->archive_read_data(archive->reader, buffer, sizeof buffer);
         if (got < 0)
             return DataFailureResult(archive);
         if (got == 0)
@@ -249,7 +327,8 @@ static int CopyEntryData(RarArchive *archive, FILE *out)
             return ERAR_EWRITE;
         total += got;
     }
-    if (archive_entry_size_is_set(archive->entry) && total != archive_entry_size(archive->entry))
+    if (lib->archive_entry_size_is_set(archive->entry) &&
+        total != lib->archive_entry_size(archive->entry))
         return ERAR_BAD_DATA;
     return ERAR_SUCCESS;
 }
@@ -275,12 +354,14 @@ static int ExtractEntry(RarArchive *archive, const char *destName)
 // chosen among the entries before, the same ones in every pass.
 static int SkipEntry(RarArchive *archive)
 {
+    const LibArchive *lib = archive->lib;
     if (!archive->solid)
-        return archive_read_data_skip(archive->reader) < ARCHIVE_WARN ? DataFailureResult(archive)
-                                                                       : ERAR_SUCCESS;
+        return lib->archive_read_data_skip(archive->reader) < ARCHIVE_WARN
+                   ? DataFailureResult(archive)
+                   : ERAR_SUCCESS;
     char buffer[kCopyBufferSize];
     for (;;) {
-        la_ssize_t got = archive_read_data(archive->reader, buffer, sizeof buffer);
+        la_ssize_t got = lib->archive_read_data(archive->reader, buffer, sizeof buffer);
         if (got < 0)
             return DataFailureResult(archive);
         if (got == 0)
