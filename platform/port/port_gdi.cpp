@@ -216,6 +216,64 @@ static int64_t Coverage(int64_t i, int64_t d, int64_t sourceCount, int64_t destC
     return hi > lo ? hi - lo : 0;
 }
 
+// The coverages of one axis, worked out once for all the rows or columns:
+// destination pixel d takes source pixels pixel[k] with weight[k] for k from
+// start[d] to start[d + 1] - 1. A destination pixel touches at most one
+// source pixel more than it contains whole, so sourceCount + destCount taps
+// are enough.
+struct AxisTaps {
+    int64_t *start;
+    int64_t *pixel;
+    uint64_t *weight;
+};
+
+static void FreeAxisTaps(AxisTaps *taps)
+{
+    free(taps->start);
+    free(taps->pixel);
+    free(taps->weight);
+}
+
+static int MakeAxisTaps(int64_t sourceCount, int64_t destCount, AxisTaps *taps)
+{
+    size_t most = (size_t)(sourceCount + destCount);
+    taps->start = (int64_t *)malloc((size_t)(destCount + 1) * sizeof *taps->start);
+    taps->pixel = (int64_t *)malloc(most * sizeof *taps->pixel);
+    taps->weight = (uint64_t *)malloc(most * sizeof *taps->weight);
+    if (!taps->start || !taps->pixel || !taps->weight) {
+        FreeAxisTaps(taps);
+        return 0;
+    }
+    int64_t k = 0;
+    for (int64_t d = 0; d < destCount; d++) {
+        taps->start[d] = k;
+        Span span = SpanOf(d, sourceCount, destCount);
+        for (int64_t i = span.first; i <= span.last; i++) {
+            taps->pixel[k] = i;
+            taps->weight[k] = (uint64_t)Coverage(i, d, sourceCount, destCount);
+            k++;
+        }
+    }
+    taps->start[destCount] = k;
+    return 1;
+}
+
+// Exactly half each way: every destination pixel is the mean of a 2 x 2
+// block, each pixel weighing a quarter, which is the general sum below with
+// the common factor taken out.
+static void HalveExactly(const PortBitmap *from, int xSource, int ySource, PortBitmap *to,
+                         int xDest, int yDest, int64_t dw, int64_t dh)
+{
+    for (int64_t dy = 0; dy < dh; dy++) {
+        const unsigned char *upper = PixelAt(from, xSource, ySource + 2 * dy);
+        const unsigned char *lower = PixelAt(from, xSource, ySource + 2 * dy + 1);
+        unsigned char *q = PixelAt(to, xDest, yDest + dy);
+        for (int64_t dx = 0; dx < dw; dx++, upper += 6, lower += 6, q += 3)
+            for (int c = 0; c < 3; c++)
+                q[c] = (unsigned char)((upper[c] + upper[c + 3] + lower[c] + lower[c + 3] + 2) >> 2);
+    }
+}
+
 BOOL StretchBlt(HDC destination, int xDest, int yDest, int widthDest, int heightDest,
                 HDC source, int xSource, int ySource, int widthSource, int heightSource,
                 DWORD rop)
@@ -231,27 +289,50 @@ BOOL StretchBlt(HDC destination, int xDest, int yDest, int widthDest, int height
         return FALSE;
 
     const int64_t sw = widthSource, sh = heightSource, dw = widthDest, dh = heightDest;
+    if (sw == 2 * dw && sh == 2 * dh) {
+        HalveExactly(from, xSource, ySource, to, xDest, yDest, dw, dh);
+        return TRUE;
+    }
+
+    // Each destination row sums its source rows, weighed, into one row of
+    // sums; the per-column taps are the same for every row.
+    AxisTaps columns, rows;
+    if (!MakeAxisTaps(sw, dw, &columns))
+        return FALSE;
+    if (!MakeAxisTaps(sh, dh, &rows)) {
+        FreeAxisTaps(&columns);
+        return FALSE;
+    }
+    uint64_t *sums = (uint64_t *)malloc((size_t)dw * 3 * sizeof *sums);
+    if (!sums) {
+        FreeAxisTaps(&columns);
+        FreeAxisTaps(&rows);
+        return FALSE;
+    }
     const uint64_t area = (uint64_t)sw * (uint64_t)sh;
     for (int64_t dy = 0; dy < dh; dy++) {
-        Span rows = SpanOf(dy, sh, dh);
-        for (int64_t dx = 0; dx < dw; dx++) {
-            Span cols = SpanOf(dx, sw, dw);
-            uint64_t sum[3] = {0, 0, 0};
-            for (int64_t sy = rows.first; sy <= rows.last; sy++) {
-                uint64_t wy = (uint64_t)Coverage(sy, dy, sh, dh);
-                for (int64_t sx = cols.first; sx <= cols.last; sx++) {
-                    uint64_t w = wy * (uint64_t)Coverage(sx, dx, sw, dw);
-                    const unsigned char *p = PixelAt(from, xSource + sx, ySource + sy);
+        memset(sums, 0, (size_t)dw * 3 * sizeof *sums);
+        for (int64_t ky = rows.start[dy]; ky < rows.start[dy + 1]; ky++) {
+            const uint64_t wy = rows.weight[ky];
+            const unsigned char *line = PixelAt(from, xSource, ySource + rows.pixel[ky]);
+            uint64_t *sum = sums;
+            for (int64_t dx = 0; dx < dw; dx++, sum += 3) {
+                for (int64_t kx = columns.start[dx]; kx < columns.start[dx + 1]; kx++) {
+                    const uint64_t w = wy * columns.weight[kx];
+                    const unsigned char *p = line + columns.pixel[kx] * 3;
                     sum[0] += w * p[0];
                     sum[1] += w * p[1];
                     sum[2] += w * p[2];
                 }
             }
-            unsigned char *q = PixelAt(to, xDest + dx, yDest + dy);
-            for (int c = 0; c < 3; c++)
-                q[c] = (unsigned char)((sum[c] + area / 2) / area);
         }
+        unsigned char *q = PixelAt(to, xDest, yDest + dy);
+        for (int64_t i = 0; i < dw * 3; i++)
+            q[i] = (unsigned char)((sums[i] + area / 2) / area);
     }
+    free(sums);
+    FreeAxisTaps(&columns);
+    FreeAxisTaps(&rows);
     return TRUE;
 }
 

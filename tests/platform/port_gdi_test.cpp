@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -201,6 +202,88 @@ TEST_F(PortGdi, HalvingAnOddSizeKeepsEdgesAndFlatAreas)
     }
     EXPECT_TRUE(DeleteObject(source));
     EXPECT_TRUE(DeleteObject(half));
+}
+
+// Every stretch against the area average worked out pixel by pixel from its
+// definition: destination pixel (dx, dy) is the sum of each source pixel
+// weighed by the area it shares with it, over the whole area, rounded half
+// up, in units where source and destination pixels both have integer sides.
+// The three channels differ, and the rectangles sit inside larger bitmaps.
+TEST_F(PortGdi, StretchIsTheExactAreaAverageForEveryShape)
+{
+    struct Case {
+        int sw, sh, w, h;
+    } cases[] = {
+        {192, 120, 96, 60},  // the pipeline's usual halving, exact
+        {191, 135, 95, 67},  // an odd size halved
+        {7, 5, 3, 2},        // uneven spans both ways
+        {5, 4, 5, 2},        // one axis kept, the other halved
+        {2, 3, 5, 7},        // enlarged
+        {1, 1, 1, 1},
+    };
+    const int margin = 3;
+    for (const Case &c : cases) {
+        const int fw = c.sw + 2 * margin, fh = c.sh + 2 * margin, tw = c.w + margin, th = c.h + margin;
+        BITMAPINFO info = Header24(fw, fh);
+        void *bits = nullptr;
+        HBITMAP source = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+        ASSERT_NE(source, nullptr);
+        unsigned char *in = static_cast<unsigned char *>(bits);
+        uint32_t state = 12345u + (uint32_t)c.sw * 31u + (uint32_t)c.h;
+        for (size_t i = 0; i < (size_t)Stride(fw) * fh; i++) {
+            state = state * 1103515245u + 12345u;
+            in[i] = (unsigned char)(state >> 24);
+        }
+        HBITMAP result = CreateCompatibleBitmap(screen, tw, th);
+        ASSERT_NE(result, nullptr);
+        HDC to = CreateCompatibleDC(screen), from = CreateCompatibleDC(screen);
+        HGDIOBJ oldFrom = SelectObject(from, source), oldTo = SelectObject(to, result);
+        SetStretchBltMode(to, HALFTONE);
+        EXPECT_TRUE(StretchBlt(to, 1, 2, c.w, c.h, from, margin, 1, c.sw, c.sh, SRCCOPY));
+        SelectObject(to, oldTo);
+        SelectObject(from, oldFrom);
+        DeleteDC(to);
+        DeleteDC(from);
+
+        BITMAPINFO outInfo = Header24(tw, th);
+        std::vector<unsigned char> out((size_t)Stride(tw) * th);
+        ASSERT_EQ(GetDIBits(screen, result, 0, th, out.data(), &outInfo, DIB_RGB_COLORS), th);
+        // (x, y) from the top left of a bottom-up bitmap.
+        auto sourceAt = [&](int x, int y, int ch) { return in[(size_t)(fh - 1 - y) * Stride(fw) + x * 3 + ch]; };
+        auto resultAt = [&](int x, int y, int ch) { return out[(size_t)(th - 1 - y) * Stride(tw) + x * 3 + ch]; };
+        auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+            int64_t lo = std::max(a0, b0), hi = std::min(a1, b1);
+            return hi > lo ? hi - lo : 0;
+        };
+        const uint64_t area = (uint64_t)c.sw * c.sh;
+        int wrong = 0;
+        for (int dy = 0; dy < c.h; dy++)
+            for (int dx = 0; dx < c.w; dx++)
+                for (int ch = 0; ch < 3; ch++) {
+                    uint64_t sum = 0;
+                    for (int sy = 0; sy < c.sh; sy++)
+                        for (int sx = 0; sx < c.sw; sx++) {
+                            int64_t wx = overlap((int64_t)sx * c.w, (int64_t)(sx + 1) * c.w, (int64_t)dx * c.sw,
+                                                 (int64_t)(dx + 1) * c.sw);
+                            int64_t wy = overlap((int64_t)sy * c.h, (int64_t)(sy + 1) * c.h, (int64_t)dy * c.sh,
+                                                 (int64_t)(dy + 1) * c.sh);
+                            sum += (uint64_t)(wx * wy) * sourceAt(margin + sx, 1 + sy, ch);
+                        }
+                    if (resultAt(1 + dx, 2 + dy, ch) != (sum + area / 2) / area)
+                        wrong++;
+                }
+        EXPECT_EQ(wrong, 0) << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h;
+        // Outside the destination rectangle the new bitmap stays black.
+        int written = 0;
+        for (int y = 0; y < th; y++)
+            for (int x = 0; x < tw; x++)
+                if ((x < 1 || x >= 1 + c.w || y < 2 || y >= 2 + c.h) &&
+                    (resultAt(x, y, 0) | resultAt(x, y, 1) | resultAt(x, y, 2)))
+                    written++;
+        EXPECT_EQ(written, 0) << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h;
+        EXPECT_TRUE(DeleteObject(source));
+        EXPECT_TRUE(DeleteObject(result));
+    }
 }
 
 }  // namespace
