@@ -4,6 +4,7 @@
 #include <png.h>
 #include <stdio.h>
 #include <string.h>
+#include <zlib.h>
 
 int ReadBitmapPixels(HBITMAP bitmap, BitmapPixels *pixels)
 {
@@ -130,6 +131,12 @@ int WritePngStream(FILE *file, const BitmapPixels *pixels, char *why, size_t why
     png_init_io(png, file);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // libpng's defaults try every filter on every row and deflate at zlib's
+    // level 6, which took more instructions than decoding the cover at
+    // 256 x 256. One filter (Sub) and run-length matches take about a fifth
+    // of that for a file some 9% larger.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
     png_set_bgr(png);
     for (uint32_t y = 0; y < height; y++) {
