@@ -17,7 +17,13 @@ int CompareEntryNames(const char *first, const char *second)
     for (;;) {
         signed char a = FoldCharacter(*first++);
         signed char b = FoldCharacter(*second++);
-
+        // Names share long prefixes ("Comic/page00"): equal characters
+        // decide nothing, separators or not.
+        if (a == b) {
+            if (a == 0)
+                return 0;
+            continue;
+        }
         for (const char *separator = kSeparators; *separator; separator++) {
             int aIs = a == *separator, bIs = b == *separator;
             if (aIs != bIs)

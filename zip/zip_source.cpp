@@ -174,10 +174,9 @@ static voidpf ZCALLBACK SourceOpen(voidpf opaque, const void *path, int mode)
     return (voidpf)path;
 }
 
-static uLong ZCALLBACK SourceRead(voidpf opaque, voidpf stream, void *buffer, uLong size)
+// Reads that the window read last cannot serve, and memory sources.
+__attribute__((noinline)) static uLong ReadAnyhow(ZipSource *source, void *buffer, uLong size)
 {
-    (void)opaque;
-    ZipSource *source = (ZipSource *)stream;
     uint32_t want = size > UINT32_MAX ? UINT32_MAX : (uint32_t)size;
     if (source->isFile)
         return ReadFromFile(source, (uint8_t *)buffer, want);
@@ -188,6 +187,28 @@ static uLong ZCALLBACK SourceRead(voidpf opaque, voidpf stream, void *buffer, uL
     memcpy(buffer, source->memoryBase + source->position, part);
     source->position += part;
     return part;
+}
+
+static uLong ZCALLBACK SourceRead(voidpf opaque, voidpf stream, void *buffer, uLong size)
+{
+    (void)opaque;
+    ZipSource *source = (ZipSource *)stream;
+    // minizip reads every field of a header a byte at a time, about 120
+    // reads an entry: those come from the window read last, copied here
+    // without a call.
+    const ZipSourceWindow *last = source->recent;
+    if (size <= 8 && last) {
+        uint32_t offset = source->position - last->at;
+        if (offset < last->length && last->length - offset >= size) {
+            const uint8_t *from = last->bytes + offset;
+            uint8_t *to = (uint8_t *)buffer;
+            source->position += (uint32_t)size;
+            for (uint32_t i = 0; i < size; i++)
+                to[i] = from[i];
+            return size;
+        }
+    }
+    return ReadAnyhow(source, buffer, size);
 }
 
 static uLong ZCALLBACK SourceWrite(voidpf opaque, voidpf stream, const void *buffer, uLong size)
