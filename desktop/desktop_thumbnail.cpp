@@ -4,6 +4,7 @@
 #include <png.h>
 #include <setjmp.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <vector>
 
@@ -102,6 +103,11 @@ int WriteRgbPng(FILE *file, const DesktopImage *image, const PngText *texts, int
     }
     if (textCount > 0)
         png_set_text(png, info, chunks.data(), textCount);
+    // As the plugin's thumbnails are written (cli/bitmap_file.cpp): libpng's
+    // defaults cost more than the decode at 256 x 256; one filter and
+    // run-length matches a fifth of that, for files some 9% larger.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
     for (uint32_t y = 0; y < image->height; y++)
         png_write_row(png, image->pixels + static_cast<size_t>(y) * image->width * 3);
