@@ -88,7 +88,9 @@ BOOL LocalFileTimeToFileTime(const FILETIME *localTime, FILETIME *utcTime)
     time_t wall = (time_t)localSeconds;
     long before = OffsetAt(wall - 86400), after = OffsetAt(wall + 86400);
     time_t early = wall - before, late = wall - after;
-    bool earlyFits = early + OffsetAt(early) == wall, lateFits = late + OffsetAt(late) == wall;
+    // Most days have one offset, and then early and late are the same time.
+    bool earlyFits = early + OffsetAt(early) == wall;
+    bool lateFits = late == early ? earlyFits : late + OffsetAt(late) == wall;
     time_t utc = earlyFits ? early : lateFits ? late : early;
     if (earlyFits && lateFits && late < early)
         utc = late;
