@@ -197,8 +197,13 @@ static uLong ZCALLBACK SourceRead(voidpf opaque, voidpf stream, void *buffer, uL
     // reads an entry: those come from the window read last, copied here
     // without a call.
     const ZipSourceWindow *last = source->recent;
-    if (size <= 8 && last) {
+    if (last && size <= 8) {
         uint32_t offset = source->position - last->at;
+        if (size == 1 && offset < last->length) {
+            *(uint8_t *)buffer = last->bytes[offset];
+            source->position++;
+            return 1;
+        }
         if (offset < last->length && last->length - offset >= size) {
             const uint8_t *from = last->bytes + offset;
             uint8_t *to = (uint8_t *)buffer;
