@@ -138,17 +138,6 @@ TEST(ExtractZipCover, DamagedCoverDataIsStillExtracted)
     EXPECT_EQ(out.shown, "");
 }
 
-RawZipLayout Zip64Layout(bool saturated, uint64_t claims = 0, int64_t slip = 0, bool headers = false)
-{
-    RawZipLayout layout;
-    layout.zip64 = true;
-    layout.saturated = saturated;
-    layout.zip64Entries = claims;
-    layout.locatorSlip = slip;
-    layout.zip64Headers = headers;
-    return layout;
-}
-
 // Archives that need the ZIP64 records give the cover of their plain twins.
 TEST(ExtractZipCover, Zip64ArchivesGiveTheCoverOfTheirPlainTwins)
 {

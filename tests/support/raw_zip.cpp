@@ -168,3 +168,14 @@ std::vector<unsigned char> BuildRawZip(const std::vector<RawZipEntry> &entries, 
     Put16(out, 0);
     return out;
 }
+
+RawZipLayout Zip64Layout(bool saturated, uint64_t claims, int64_t slip, bool headers)
+{
+    RawZipLayout layout;
+    layout.zip64 = true;
+    layout.saturated = saturated;
+    layout.zip64Entries = claims;
+    layout.locatorSlip = slip;
+    layout.zip64Headers = headers;
+    return layout;
+}

@@ -38,6 +38,12 @@ struct RawZipLayout {
     int64_t locatorSlip = 0;       // added to the ZIP64 record's offset in the locator
 };
 
+// A layout with a ZIP64 end record: the classic record saturated or not,
+// the count the ZIP64 record claims (0: the real one), its locator off by
+// `slip`, and the local headers as `zip -fz` writes them.
+RawZipLayout Zip64Layout(bool saturated, uint64_t claims = 0, int64_t slip = 0,
+                         bool headers = false);
+
 // Local headers and data, the central directory, then the end records.
 std::vector<unsigned char> BuildRawZip(const std::vector<RawZipEntry> &entries,
                                        const RawZipLayout &layout = RawZipLayout());

@@ -482,20 +482,6 @@ TEST(ZipDamage, FewerCentralRecordsThanTheCountClaims)
     EXPECT_EQ(ZIP_ERR_CORRUPT, ZipReaderExtractToMemory(zip.handle(), 3, buffer, sizeof buffer));
 }
 
-// A layout with a ZIP64 end record: the classic record saturated or not,
-// the count the ZIP64 record claims (0: the real one), its locator off by
-// `slip`, and the local headers as `zip -fz` writes them.
-RawZipLayout Zip64Layout(bool saturated, uint64_t claims = 0, int64_t slip = 0, bool headers = false)
-{
-    RawZipLayout layout;
-    layout.zip64 = true;
-    layout.saturated = saturated;
-    layout.zip64Entries = claims;
-    layout.locatorSlip = slip;
-    layout.zip64Headers = headers;
-    return layout;
-}
-
 RawZipLayout ClassicClaiming(int64_t count)
 {
     RawZipLayout layout;
