@@ -96,7 +96,7 @@ bool DecodeFitted(const char *path)
 {
     uint32_t width = kBox, height = kBox;
     int32_t doubleSize = 0;
-    RgbImage image = DecodeJpegFitted(path, &width, &height, &doubleSize);
+    RgbImage image = DecodeJpegFitted(path, &width, &height, &doubleSize, &kBudgets);
     delete[] image;
     return image != nullptr;
 }
@@ -203,7 +203,7 @@ struct Spent {
 int DecodeOne(const char *path, uint32_t box, int32_t doubleSize)
 {
     uint32_t width = box, height = box;
-    RgbImage image = DecodeJpegFitted(path, &width, &height, &doubleSize);
+    RgbImage image = DecodeJpegFitted(path, &width, &height, &doubleSize, &kBudgets);
     const bool decoded = image != nullptr;
     delete[] image;
     return decoded ? 0 : 1;

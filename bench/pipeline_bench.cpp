@@ -98,7 +98,7 @@ bool StagedRequest(const char *path, double *seconds)
     double t2 = Now();
     uint32_t width = kBox * 2, height = kBox * 2;
     int32_t doubleSize = 1;
-    RgbImage image = verdict == Extracted ? DecodeJpegFitted(temp, &width, &height, &doubleSize) : NULL;
+    RgbImage image = verdict == Extracted ? DecodeJpegFitted(temp, &width, &height, &doubleSize, &kBudgets) : NULL;
     double t3 = Now();
     DWORD attributes = GetFileAttributesA(temp);
     SetFileAttributesA(temp, attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
@@ -221,7 +221,7 @@ int main(int argc, char **argv)
             uint32_t width = kBox * 2, height = kBox * 2;
             int32_t doubleSize = 1;
             double t2 = Now();
-            RgbImage alone = DecodeJpegFitted(photos[f].c_str(), &width, &height, &doubleSize);
+            RgbImage alone = DecodeJpegFitted(photos[f].c_str(), &width, &height, &doubleSize, &kBudgets);
             double t3 = Now();
             delete[] alone;
             seconds[f][kAlone].push_back(t3 - t2);

@@ -144,7 +144,7 @@ void DrawProgress(const Tally &tally, size_t worked, double elapsed)
     }
     struct rlimit cpu = {kRequestCpuSeconds, kRequestCpuSeconds};
     setrlimit(RLIMIT_CPU, &cpu);
-    DesktopImage image;
+    Picture image;
     DesktopOutcome outcome = MakeDesktopThumbnail(archive.path.c_str(), tempPath, flavor->pixels,
                                                   flavor->pixels, &image);
     char why[512];

@@ -53,13 +53,13 @@ static int ParseBox(const char *text, uint32_t *width, uint32_t *height)
 
 static int WriteImage(FILE *file, void *context, char *why, size_t whySize)
 {
-    return WriteRgbPng(file, static_cast<const DesktopImage *>(context), nullptr, 0, why, whySize);
+    return WriteRgbPng(file, static_cast<const Picture *>(context), nullptr, 0, why, whySize);
 }
 
 // The thumbnailer's form writes into OUTPUT itself: tumbler hands over a
 // temporary file it has made and reads back what its own descriptor sees, so
 // a new file renamed over that name would be lost on it.
-static int WriteInPlace(const char *path, const DesktopImage *image, char *why, size_t whySize)
+static int WriteInPlace(const char *path, const Picture *image, char *why, size_t whySize)
 {
     FILE *file = fopen(path, "wb");
     if (!file) {
@@ -94,7 +94,7 @@ static int WriteSmoothThumbnail(const char *archive, const char *output, uint32_
         fprintf(stderr, "folioscope: no temporary file could be made (check TMPDIR)\n");
         return kExitNoThumbnail;
     }
-    DesktopImage image;
+    Picture image;
     DesktopOutcome outcome = MakeDesktopThumbnail(archive, tempPath, width, height, &image);
     DeleteFileA(tempPath);
     if (outcome != DesktopMade) {

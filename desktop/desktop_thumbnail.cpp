@@ -16,10 +16,9 @@
 const CoverRules kDesktopCoverRules = {1, 1};
 
 DesktopOutcome MakeDesktopThumbnail(const char *archivePath, const char *tempPath,
-                                    uint32_t boxWidth, uint32_t boxHeight, DesktopImage *image)
+                                    uint32_t boxWidth, uint32_t boxHeight, Picture *image)
 {
-    image->pixels = nullptr;
-    image->width = image->height = 0;
+    *image = Picture();
     CoverVerdict verdict = NoCover;
     switch (SniffArchiveKind(archivePath)) {
     case ArchiveZip:
@@ -33,13 +32,14 @@ DesktopOutcome MakeDesktopThumbnail(const char *archivePath, const char *tempPat
     }
     if (verdict != Extracted)
         return DesktopNoCover;
-    uint32_t width = boxWidth, height = boxHeight;
-    image->pixels = DecodeImageSmooth(tempPath, &width, &height);
-    if (!image->pixels)
+    FILE *file = fopen(tempPath, "rb");
+    if (!file)
         return DesktopUndecodable;
-    image->width = width;
-    image->height = height;
-    return DesktopMade;
+    ImageSource source;
+    ImageSourceFromFile(&source, file);
+    int decoded = DecodeImageSmooth(&source, boxWidth, boxHeight, &kBudgets, image);
+    fclose(file);
+    return decoded ? DesktopMade : DesktopUndecodable;
 }
 
 const char *DescribeDesktopOutcome(DesktopOutcome outcome)
@@ -78,7 +78,7 @@ void PngWriteQuiet(png_structp, png_const_charp) {}
 
 // libpng's fatal errors jump back to the setjmp here, so this frame holds
 // nothing that a jump could leave half-changed.
-static int WritePngRows(png_structp png, png_infop info, FILE *file, const DesktopImage *image,
+static int WritePngRows(png_structp png, png_infop info, FILE *file, const Picture *image,
                         png_text *chunks, int textCount)
 {
     if (setjmp(png_jmpbuf(png)))
@@ -100,7 +100,7 @@ static int WritePngRows(png_structp png, png_infop info, FILE *file, const Deskt
     return 1;
 }
 
-int WriteRgbPng(FILE *file, const DesktopImage *image, const PngText *texts, int textCount,
+int WriteRgbPng(FILE *file, const Picture *image, const PngText *texts, int textCount,
                 char *why, size_t whySize)
 {
     PngWriteTrap trap = {why, whySize};

@@ -9,7 +9,7 @@
 #include <stdio.h>
 
 #include "archive/cover_choice.h"
-#include "image/jpeg_fitted.h"
+#include "image/picture.h"
 
 extern const CoverRules kDesktopCoverRules;
 
@@ -20,15 +20,10 @@ enum DesktopOutcome {
     DesktopUndecodable,   // the cover is damaged, of no known kind, or over a budget
 };
 
-typedef struct DesktopImage {
-    RgbImage pixels;      // delete[] when done
-    uint32_t width, height;
-} DesktopImage;
-
 // Extracts the cover of the archive into tempPath, a file the caller created
 // and removes, and decodes it fitted into boxWidth x boxHeight.
 DesktopOutcome MakeDesktopThumbnail(const char *archivePath, const char *tempPath,
-                                    uint32_t boxWidth, uint32_t boxHeight, DesktopImage *image);
+                                    uint32_t boxWidth, uint32_t boxHeight, Picture *image);
 
 // One line of text that says why, for an outcome other than DesktopMade.
 const char *DescribeDesktopOutcome(DesktopOutcome outcome);
@@ -42,7 +37,7 @@ typedef struct PngText {
 // The image as an 8-bit RGB PNG on an open stream, its text chunks ahead of
 // the pixels (where readers of the thumbnail cache look for them). 1 on
 // success, otherwise 0 with the reason in why.
-int WriteRgbPng(FILE *file, const DesktopImage *image, const PngText *texts, int textCount,
+int WriteRgbPng(FILE *file, const Picture *image, const PngText *texts, int textCount,
                 char *why, size_t whySize);
 
 #endif

@@ -180,7 +180,7 @@ static int MakeFolders(const std::string &path)
     return 1;
 }
 
-int WriteCacheEntry(const std::string &path, const CacheSubject &subject, const DesktopImage *image,
+int WriteCacheEntry(const std::string &path, const CacheSubject &subject, const Picture *image,
                     unsigned long id, char *why, size_t whySize)
 {
     if (!MakeFolders(path)) {
@@ -205,7 +205,7 @@ int WriteCacheEntry(const std::string &path, const CacheSubject &subject, const 
         {"Software", "folioscope " FOLIOSCOPE_VERSION},
     };
     unsigned char white[3] = {255, 255, 255};
-    DesktopImage marker = {white, 1, 1};
+    Picture marker = {1, 1, white};
     int ok = WriteRgbPng(file, image ? image : &marker, texts, 4, why, whySize);
     if (fclose(file) != 0 && ok) {
         snprintf(why, whySize, "cannot write %s: %s", temp.c_str(), strerror(errno));

@@ -66,7 +66,7 @@ int CacheEntryIsCurrent(const std::string &path, const CacheSubject &subject);
 // success, otherwise 0 with the reason in why. The temporary file is
 // "ENTRY.ID.tmp", so that whoever started the writer can remove it if the
 // writer dies.
-int WriteCacheEntry(const std::string &path, const CacheSubject &subject, const DesktopImage *image,
+int WriteCacheEntry(const std::string &path, const CacheSubject &subject, const Picture *image,
                     unsigned long id, char *why, size_t whySize);
 std::string CacheTempPath(const std::string &path, unsigned long id);
 

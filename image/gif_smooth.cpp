@@ -7,8 +7,7 @@
 #include <new>
 
 #include "image/smooth_decode.h"
-#include "image/smooth_private.h"
-#include "platform/budgets.h"
+#include "image/smooth_output.h"
 
 namespace {
 
@@ -60,7 +59,8 @@ int DrawFrame(GifFileType *gif, const ColorMapObject *colors, int transparent,
 
 // The first frame on its canvas, white where it leaves the canvas uncovered;
 // null when there is no frame or a budget would be passed.
-unsigned char *FirstFrame(GifFileType *gif, uint32_t *canvasWidth, uint32_t *canvasHeight)
+unsigned char *FirstFrame(GifFileType *gif, const Budgets *budgets, uint32_t *canvasWidth,
+                          uint32_t *canvasHeight)
 {
     int transparent = -1;
     for (;;) {
@@ -101,8 +101,8 @@ unsigned char *FirstFrame(GifFileType *gif, uint32_t *canvasWidth, uint32_t *can
     }
     const uint64_t framePixels = (uint64_t)frame.Width * (uint64_t)frame.Height;
     const uint64_t canvasPixels = (uint64_t)width * height;
-    if (framePixels > kDecodePixelBudget || canvasPixels > kDecodePixelBudget ||
-        canvasPixels * 3 > kDecodeMemoryBudget)
+    if (framePixels > budgets->decodePixels || canvasPixels > budgets->decodePixels ||
+        canvasPixels * 3 > budgets->decodeMemory)
         return nullptr;
     unsigned char *canvas = new (std::nothrow) unsigned char[canvasPixels * 3];
     if (!canvas)
@@ -117,29 +117,37 @@ unsigned char *FirstFrame(GifFileType *gif, uint32_t *canvasWidth, uint32_t *can
     return canvas;
 }
 
+// giflib's reader over the source: the count of bytes that arrived.
+int ReadFromSource(GifFileType *gif, GifByteType *buffer, int length)
+{
+    ImageSource *source = static_cast<ImageSource *>(gif->UserData);
+    return length > 0 ? (int)ImageSourceRead(source, buffer, (size_t)length) : 0;
+}
+
 }  // namespace
 
-RgbImage DecodeGifSmooth(const char *path, uint32_t *width, uint32_t *height)
+int DecodeGifSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                    const Budgets *budgets, Picture *picture)
 {
     int error = 0;
-    GifFileType *gif = DGifOpenFileName(path, &error);
+    GifFileType *gif = DGifOpen(source, ReadFromSource, &error);
     if (!gif)
-        return nullptr;
+        return 0;
     uint32_t canvasWidth = 0, canvasHeight = 0;
-    unsigned char *canvas = FirstFrame(gif, &canvasWidth, &canvasHeight);
+    unsigned char *canvas = FirstFrame(gif, budgets, &canvasWidth, &canvasHeight);
     DGifCloseFile(gif, &error);
     if (!canvas)
-        return nullptr;
+        return 0;
 
     SmoothOutput output;
-    RgbImage image = nullptr;
-    if (SmoothFit(&output, canvasWidth, canvasHeight, *width, *height) &&
+    int done = 0;
+    if (SmoothFit(&output, canvasWidth, canvasHeight, boxWidth, boxHeight, budgets) &&
         SmoothStart(&output, PlainAxis(canvasWidth, output.width),
                     PlainAxis(canvasHeight, output.height))) {
         for (uint32_t y = 0; y < canvasHeight; y++)
             AreaScalerAddRow(&output.scaler, canvas + (size_t)y * canvasWidth * 3);
-        image = SmoothFinish(&output, width, height);
+        done = SmoothFinish(&output, picture);
     }
     delete[] canvas;
-    return image;
+    return done;
 }

@@ -11,7 +11,6 @@
 #include <jpeglib.h>
 
 #include "image/jpeg_guard.h"
-#include "platform/budgets.h"
 
 namespace {
 
@@ -96,39 +95,8 @@ void ResampleGrayRow(const JSAMPLE *source, uint32_t sourceWidth, uint32_t fitte
 
 }  // namespace
 
-// Products are formed in 64 bits so that any box is safe; below 65536 a side
-// they equal the 32-bit ones.
-void FitImageToBox(uint32_t imageWidth, uint32_t imageHeight, uint32_t boxWidth,
-                   uint32_t boxHeight, uint32_t *fittedWidth, uint32_t *fittedHeight)
-{
-    uint64_t w, h;
-    if (imageWidth <= boxWidth && imageHeight <= boxHeight) {
-        w = imageWidth;
-        h = imageHeight;
-    } else {
-        const uint64_t widthBound = static_cast<uint64_t>(boxWidth) * imageHeight / imageWidth;
-        if (widthBound <= boxHeight) {
-            w = boxWidth;
-            h = widthBound;
-        } else {
-            w = static_cast<uint64_t>(boxHeight) * imageWidth / imageHeight;
-            h = boxHeight;
-        }
-    }
-    // A sliver of an image still gets one row or column.
-    *fittedWidth = w == 0 ? 1 : static_cast<uint32_t>(w);
-    *fittedHeight = h == 0 ? 1 : static_cast<uint32_t>(h);
-}
-
-size_t RgbImageBytes(uint32_t width, uint32_t height)
-{
-    if (width == 0 || height == 0 || width > SIZE_MAX / 3 / height)
-        return 0;
-    return static_cast<size_t>(width) * 3 * height;
-}
-
 RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
-                          int32_t *doubleSize)
+                          int32_t *doubleSize, const Budgets *budgets)
 {
     FILE *file = fopen(path, "rb");
     if (!file)
@@ -146,10 +114,10 @@ RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
     }
 
     jpeg_create_decompress(&cinfo);
-    JpegTrapLimits(&trap, &cinfo);
+    JpegTrapLimits(&trap, &cinfo, budgets);
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
-    if (!JpegCoefficientsFit(&cinfo))
+    if (!JpegCoefficientsFit(&cinfo, budgets))
         JpegAbandon(reinterpret_cast<j_common_ptr>(&cinfo));
     jpeg_start_decompress(&cinfo);
 
@@ -172,7 +140,7 @@ RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
     // The box is the caller's; an image past its own budget is refused as
     // if the cover could not be decoded.
     const size_t imageBytes = RgbImageBytes(fittedWidth, fittedHeight);
-    if (imageBytes > 0 && imageBytes <= kDecodeOutputBudget)
+    if (imageBytes > 0 && imageBytes <= budgets->decodeOutput)
         image = new (std::nothrow) unsigned char[imageBytes];
     if (!image) {
         jpeg_destroy_decompress(&cinfo);

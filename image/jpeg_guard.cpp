@@ -2,8 +2,6 @@
 
 #include <stdint.h>
 
-#include "platform/budgets.h"
-
 void JpegErrorExit(j_common_ptr cinfo)
 {
     // Decoding problems are silent: the message is formed and dropped.
@@ -25,9 +23,10 @@ static void DropMessage(j_common_ptr) {}
 // thousands of tiny scans would cost CPU out of all proportion to its size.
 static void LimitScans(j_common_ptr cinfo)
 {
+    const Budgets *budgets = reinterpret_cast<JpegErrorTrap *>(cinfo->err)->budgets;
     if (cinfo->is_decompressor &&
         reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number >
-            static_cast<int>(kDecodeScanBudget))
+            static_cast<int>(budgets->decodeScans))
         JpegAbandon(cinfo);
 }
 
@@ -39,13 +38,14 @@ jpeg_error_mgr *JpegTrapErrors(JpegErrorTrap *trap)
     return errors;
 }
 
-void JpegTrapLimits(JpegErrorTrap *trap, j_decompress_ptr cinfo)
+void JpegTrapLimits(JpegErrorTrap *trap, j_decompress_ptr cinfo, const Budgets *budgets)
 {
+    trap->budgets = budgets;
     // With no backing store, the library fails cleanly when the arrays it
     // keeps for a whole image (coefficients of a multi-scan file) would take
     // it past this; its row buffers, which grow with the width only, are
     // not held to it.
-    cinfo->mem->max_memory_to_use = static_cast<long>(kDecodeMemoryBudget);
+    cinfo->mem->max_memory_to_use = static_cast<long>(budgets->decodeMemory);
     trap->progress.progress_monitor = LimitScans;
     cinfo->progress = &trap->progress;
 }
@@ -55,7 +55,7 @@ void JpegTrapLimits(JpegErrorTrap *trap, j_decompress_ptr cinfo)
 // sum to a small number and have the library try to allocate gigabytes. The
 // same sum in 64 bits, as the library lays out its arrays (whole MCUs of
 // blocks per component).
-int JpegCoefficientsFit(j_decompress_ptr cinfo)
+int JpegCoefficientsFit(j_decompress_ptr cinfo, const Budgets *budgets)
 {
     if (!jpeg_has_multiple_scans(cinfo))
         return 1;
@@ -68,5 +68,5 @@ int JpegCoefficientsFit(j_decompress_ptr cinfo)
         const uint64_t down = (component.height_in_blocks + v - 1) / v * v;
         bytes += across * down * sizeof(JBLOCK);
     }
-    return bytes <= kDecodeMemoryBudget;
+    return bytes <= budgets->decodeMemory;
 }

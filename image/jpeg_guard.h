@@ -1,15 +1,15 @@
 // libjpeg under the decode budgets, for every decoder of ours: fatal library
 // errors become a return to a recovery point, messages are silent, the
-// memory manager is held to kDecodeMemoryBudget and a file stops after
-// kDecodeScanBudget scans.
+// memory manager is held to the memory budget and a file stops after the
+// scan budget.
 //
 //   JpegErrorTrap trap;
 //   cinfo.err = JpegTrapErrors(&trap);
 //   if (setjmp(trap.recovery)) { ...destroy, release, return null... }
 //   jpeg_create_decompress(&cinfo);
-//   JpegTrapLimits(&trap, &cinfo);
+//   JpegTrapLimits(&trap, &cinfo, budgets);
 //   ...jpeg_read_header...
-//   if (!JpegCoefficientsFit(&cinfo)) JpegAbandon(...);
+//   if (!JpegCoefficientsFit(&cinfo, budgets)) JpegAbandon(...);
 #ifndef FOLIOSCOPE_IMAGE_JPEG_GUARD_H
 #define FOLIOSCOPE_IMAGE_JPEG_GUARD_H
 
@@ -18,19 +18,22 @@
 
 #include <jpeglib.h>
 
+#include "platform/budgets.h"
+
 // The library's error manager comes first, so that the pointer the library
 // keeps in the decompression object also leads to the recovery point.
 struct JpegErrorTrap {
     jpeg_error_mgr pub;
     jmp_buf recovery;
     jpeg_progress_mgr progress;
+    const Budgets *budgets;
 };
 
 // The error manager to put in cinfo.err, before jpeg_create_decompress.
 jpeg_error_mgr *JpegTrapErrors(JpegErrorTrap *trap);
 
 // The memory limit and the scan count, right after jpeg_create_decompress.
-void JpegTrapLimits(JpegErrorTrap *trap, j_decompress_ptr cinfo);
+void JpegTrapLimits(JpegErrorTrap *trap, j_decompress_ptr cinfo, const Budgets *budgets);
 
 // The library's error exit: the message is formed and dropped, and the
 // decode returns to the recovery point.
@@ -42,6 +45,6 @@ void JpegErrorExit(j_common_ptr cinfo);
 
 // After the header: 0 when a multi-scan image (progressive, or one scan per
 // component) would keep more coefficients in memory than the budget allows.
-int JpegCoefficientsFit(j_decompress_ptr cinfo);
+int JpegCoefficientsFit(j_decompress_ptr cinfo, const Budgets *budgets);
 
 #endif

@@ -7,12 +7,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "image/jpeg_guard.h"
 #include "image/smooth_decode.h"
-#include "image/smooth_private.h"
-#include "platform/budgets.h"
+#include "image/smooth_output.h"
 
 // Decode at least twice the fitted size each way, so that every output pixel
 // averages whole DCT-scaled pixels of at most half its size; bench/README.md
@@ -20,6 +22,68 @@
 const uint32_t kJpegSmoothOversample = 2;
 
 namespace {
+
+// The library's data source over an ImageSource, as its stdio source works
+// over a FILE: a buffer refilled on demand, and at an early end of the data
+// a warning and an end-of-image marker, so that a cut file still gives the
+// rows it has.
+struct StreamSource {
+    jpeg_source_mgr pub;
+    ImageSource *source;
+    bool started;
+    JOCTET buffer[65536];
+};
+
+void InitSource(j_decompress_ptr cinfo)
+{
+    reinterpret_cast<StreamSource *>(cinfo->src)->started = false;
+}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo)
+{
+    StreamSource *src = reinterpret_cast<StreamSource *>(cinfo->src);
+    size_t got = ImageSourceRead(src->source, src->buffer, sizeof src->buffer);
+    if (got == 0) {
+        if (!src->started)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = got;
+    src->started = true;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr *src = cinfo->src;
+    if (count <= 0)
+        return;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        FillInputBuffer(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void UseStreamSource(j_decompress_ptr cinfo, StreamSource *src, ImageSource *source)
+{
+    src->pub.init_source = InitSource;
+    src->pub.fill_input_buffer = FillInputBuffer;
+    src->pub.skip_input_data = SkipInputData;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = TermSource;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.next_input_byte = nullptr;
+    src->source = source;
+    cinfo->src = &src->pub;
+}
 
 // The smallest M of M/8 at which the decode is at least `oversample` times the
 // fitted size each way; 8 (full size) when none is.
@@ -36,33 +100,32 @@ int ChooseScale(uint32_t width, uint32_t height, uint32_t fittedWidth, uint32_t 
 
 }  // namespace
 
-RgbImage DecodeJpegSmooth(const char *path, uint32_t *width, uint32_t *height,
-                          uint32_t oversample)
+int DecodeJpegSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                     uint32_t oversample, const Budgets *budgets, Picture *picture)
 {
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return nullptr;
-
     jpeg_decompress_struct cinfo;
     JpegErrorTrap trap;
     SmoothOutput output;
     memset(&output, 0, sizeof output);
+    StreamSource *src = new (std::nothrow) StreamSource;
+    if (!src)
+        return 0;
     cinfo.err = JpegTrapErrors(&trap);
     if (setjmp(trap.recovery)) {
         jpeg_destroy_decompress(&cinfo);
-        fclose(file);
+        delete src;
         SmoothDiscard(&output);
-        return nullptr;
+        return 0;
     }
 
     jpeg_create_decompress(&cinfo);
-    JpegTrapLimits(&trap, &cinfo);
-    jpeg_stdio_src(&cinfo, file);
+    JpegTrapLimits(&trap, &cinfo, budgets);
+    UseStreamSource(&cinfo, src, source);
     jpeg_read_header(&cinfo, TRUE);
 
     const uint32_t pictureWidth = cinfo.image_width, pictureHeight = cinfo.image_height;
-    if (static_cast<uint64_t>(pictureWidth) * pictureHeight > kDecodeJpegPixelBudget ||
-        !SmoothFit(&output, pictureWidth, pictureHeight, *width, *height))
+    if (static_cast<uint64_t>(pictureWidth) * pictureHeight > budgets->decodeJpegPixels ||
+        !SmoothFit(&output, pictureWidth, pictureHeight, boxWidth, boxHeight, budgets))
         JpegAbandon(reinterpret_cast<j_common_ptr>(&cinfo));
     const int m = ChooseScale(pictureWidth, pictureHeight, output.width, output.height,
                               oversample ? oversample : 1);
@@ -117,6 +180,6 @@ RgbImage DecodeJpegSmooth(const char *path, uint32_t *width, uint32_t *height,
     // Every row is in; what follows the scan is not needed for the picture,
     // and a damaged trailer should not cost the thumbnail.
     jpeg_destroy_decompress(&cinfo);
-    fclose(file);
-    return SmoothFinish(&output, width, height);
+    delete src;
+    return SmoothFinish(&output, picture);
 }

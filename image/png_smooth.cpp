@@ -9,8 +9,7 @@
 #include <new>
 
 #include "image/smooth_decode.h"
-#include "image/smooth_private.h"
-#include "platform/budgets.h"
+#include "image/smooth_output.h"
 
 namespace {
 
@@ -21,23 +20,28 @@ void PngFail(png_structp png, png_const_charp)
 
 void PngQuiet(png_structp, png_const_charp) {}
 
+// libpng asks for exactly `length` bytes; data that ends first is an error.
+void ReadFromSource(png_structp png, png_bytep data, size_t length)
+{
+    ImageSource *source = static_cast<ImageSource *>(png_get_io_ptr(png));
+    if (ImageSourceRead(source, data, length) != length)
+        png_error(png, "the data ends early");
+}
+
 // Chunks the picture does not need: texts and profiles could ask for large
 // allocations and inflate bombs of their own, so they are never read.
 const png_byte kIgnoredChunks[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf\0";
 
 }  // namespace
 
-RgbImage DecodePngSmooth(const char *path, uint32_t *width, uint32_t *height)
+int DecodePngSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                    const Budgets *budgets, Picture *picture)
 {
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return nullptr;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        fclose(file);
-        return nullptr;
+        return 0;
     }
     SmoothOutput output;
     memset(&output, 0, sizeof output);
@@ -45,14 +49,13 @@ RgbImage DecodePngSmooth(const char *path, uint32_t *width, uint32_t *height)
     png_bytep *volatile rowPointers = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        fclose(file);
         delete[] whole;
         delete[] rowPointers;
         SmoothDiscard(&output);
-        return nullptr;
+        return 0;
     }
 
-    png_init_io(png, file);
+    png_set_read_fn(png, source, ReadFromSource);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                                 (int)(sizeof kIgnoredChunks - 1) / 5);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
@@ -61,8 +64,8 @@ RgbImage DecodePngSmooth(const char *path, uint32_t *width, uint32_t *height)
     const uint32_t pictureWidth = png_get_image_width(png, info);
     const uint32_t pictureHeight = png_get_image_height(png, info);
     const uint64_t pixels = static_cast<uint64_t>(pictureWidth) * pictureHeight;
-    if (pixels == 0 || pixels > kDecodePixelBudget ||
-        !SmoothFit(&output, pictureWidth, pictureHeight, *width, *height))
+    if (pixels == 0 || pixels > budgets->decodePixels ||
+        !SmoothFit(&output, pictureWidth, pictureHeight, boxWidth, boxHeight, budgets))
         png_longjmp(png, 1);
 
     // Every colour type and depth becomes 8-bit RGBA.
@@ -81,7 +84,7 @@ RgbImage DecodePngSmooth(const char *path, uint32_t *width, uint32_t *height)
     const size_t rowBytes = static_cast<size_t>(pictureWidth) * 4;
     if (passes > 1) {
         // Interlaced: each pass adds pixels all over the picture.
-        if (pixels * 4 > kDecodeMemoryBudget)
+        if (pixels * 4 > budgets->decodeMemory)
             png_longjmp(png, 1);
         whole = new (std::nothrow) unsigned char[pixels * 4];
         rowPointers = new (std::nothrow) png_bytep[pictureHeight];
@@ -107,8 +110,7 @@ RgbImage DecodePngSmooth(const char *path, uint32_t *width, uint32_t *height)
 
     // The chunks after the picture are not read.
     png_destroy_read_struct(&png, &info, nullptr);
-    fclose(file);
     delete[] whole;
     delete[] rowPointers;
-    return SmoothFinish(&output, width, height);
+    return SmoothFinish(&output, picture);
 }

@@ -1,124 +1,39 @@
+// The dispatcher: the first bytes choose the decoder.
 #include "image/smooth_decode.h"
 
-#include <stdio.h>
 #include <string.h>
 
-#include <new>
-
-#include "image/smooth_private.h"
-#include "platform/budgets.h"
-
-SmoothImageFormat SniffImageFormat(const char *path)
+SmoothImageFormat SniffImageFormat(const unsigned char *head, size_t length)
 {
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return SmoothUnknown;
-    unsigned char head[12];
-    size_t got = fread(head, 1, sizeof head, file);
-    fclose(file);
-    if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+    if (length >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
         return SmoothJpeg;
-    if (got >= 8 && memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0)
+    if (length >= 8 && memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0)
         return SmoothPng;
-    if (got >= 6 && (memcmp(head, "GIF87a", 6) == 0 || memcmp(head, "GIF89a", 6) == 0))
+    if (length >= 6 && (memcmp(head, "GIF87a", 6) == 0 || memcmp(head, "GIF89a", 6) == 0))
         return SmoothGif;
-    if (got >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WEBP", 4) == 0)
+    if (length >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WEBP", 4) == 0)
         return SmoothWebp;
     return SmoothUnknown;
 }
 
-RgbImage DecodeImageSmooth(const char *path, uint32_t *width, uint32_t *height)
+int DecodeImageSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                      const Budgets *budgets, Picture *picture)
 {
-    switch (SniffImageFormat(path)) {
+    memset(picture, 0, sizeof *picture);
+    const unsigned char *head;
+    const size_t length = ImageSourcePeek(source, &head, 12);
+    switch (SniffImageFormat(head, length)) {
     case SmoothJpeg:
-        return DecodeJpegSmooth(path, width, height, kJpegSmoothOversample);
+        return DecodeJpegSmooth(source, boxWidth, boxHeight, kJpegSmoothOversample, budgets,
+                                picture);
     case SmoothPng:
-        return DecodePngSmooth(path, width, height);
+        return DecodePngSmooth(source, boxWidth, boxHeight, budgets, picture);
     case SmoothGif:
-        return DecodeGifSmooth(path, width, height);
+        return DecodeGifSmooth(source, boxWidth, boxHeight, budgets, picture);
     case SmoothWebp:
-        return DecodeWebpSmooth(path, width, height);
+        return DecodeWebpSmooth(source, boxWidth, boxHeight, budgets, picture);
     case SmoothUnknown:
         break;
     }
-    return nullptr;
-}
-
-int SmoothFit(SmoothOutput *output, uint32_t pictureWidth, uint32_t pictureHeight,
-              uint32_t boxWidth, uint32_t boxHeight)
-{
-    memset(output, 0, sizeof *output);
-    if (pictureWidth == 0 || pictureHeight == 0 || boxWidth == 0 || boxHeight == 0)
-        return 0;
-    FitImageToBox(pictureWidth, pictureHeight, boxWidth, boxHeight, &output->width,
-                  &output->height);
-    const size_t bytes = RgbImageBytes(output->width, output->height);
-    return bytes != 0 && bytes <= kDecodeOutputBudget;
-}
-
-int SmoothStart(SmoothOutput *output, AreaAxis columns, AreaAxis rows)
-{
-    output->image = new (std::nothrow) unsigned char[RgbImageBytes(output->width, output->height)];
-    output->row = new (std::nothrow) unsigned char[static_cast<size_t>(columns.sourceCount) * 3];
-    if (!output->image || !output->row ||
-        !AreaScalerStart(&output->scaler, columns, rows, output->image)) {
-        SmoothDiscard(output);
-        return 0;
-    }
-    return 1;
-}
-
-RgbImage SmoothFinish(SmoothOutput *output, uint32_t *width, uint32_t *height)
-{
-    RgbImage image = nullptr;
-    if (output->image && AreaScalerDone(&output->scaler)) {
-        image = output->image;
-        output->image = nullptr;
-        *width = output->width;
-        *height = output->height;
-    }
-    SmoothDiscard(output);
-    return image;
-}
-
-void SmoothDiscard(SmoothOutput *output)
-{
-    AreaScalerFree(&output->scaler);
-    delete[] output->image;
-    delete[] output->row;
-    output->image = nullptr;
-    output->row = nullptr;
-}
-
-void GrayToRgb(const unsigned char *gray, uint32_t count, unsigned char *rgb)
-{
-    for (uint32_t i = 0; i < count; i++, rgb += 3)
-        rgb[0] = rgb[1] = rgb[2] = gray[i];
-}
-
-void RgbaOverWhite(const unsigned char *rgba, uint32_t count, unsigned char *rgb)
-{
-    for (uint32_t i = 0; i < count; i++, rgba += 4, rgb += 3) {
-        const unsigned alpha = rgba[3], white = 255 * (255 - alpha) + 127;
-        rgb[0] = static_cast<unsigned char>((rgba[0] * alpha + white) / 255);
-        rgb[1] = static_cast<unsigned char>((rgba[1] * alpha + white) / 255);
-        rgb[2] = static_cast<unsigned char>((rgba[2] * alpha + white) / 255);
-    }
-}
-
-void CmykToRgb(const unsigned char *cmyk, uint32_t count, int inverted, unsigned char *rgb)
-{
-    for (uint32_t i = 0; i < count; i++, cmyk += 4, rgb += 3) {
-        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
-        if (!inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
-        }
-        // Now each value is how much light passes: 255 is no ink.
-        rgb[0] = static_cast<unsigned char>((c * k + 127) / 255);
-        rgb[1] = static_cast<unsigned char>((m * k + 127) / 255);
-        rgb[2] = static_cast<unsigned char>((y * k + 127) / 255);
-    }
+    return 0;
 }

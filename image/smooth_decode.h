@@ -3,16 +3,20 @@
 // reduced into a box by exact area averaging, so that fine texture averages
 // out instead of turning into speckle. The plugin keeps its own decoder.
 //
-// Each decode is bounded by the budgets of platform/budgets.h, whatever the
-// file claims: libjpeg's own memory limit and a scan limit, a pixel budget
-// for the formats that inflate every pixel, and canvases that must fit the
-// memory budget before anything is allocated.
+// Every decoder reads from an ImageSource, so a cover is decoded straight
+// from the archive as it is inflated. Each decode is bounded by the budgets
+// it is given, whatever the file claims: libjpeg's own memory limit and a
+// scan limit, a pixel budget for the formats that inflate every pixel, and
+// canvases that must fit the memory budget before anything is allocated.
 #ifndef FOLIOSCOPE_IMAGE_SMOOTH_DECODE_H
 #define FOLIOSCOPE_IMAGE_SMOOTH_DECODE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
-#include "image/jpeg_fitted.h"
+#include "image/image_source.h"
+#include "image/picture.h"
+#include "platform/budgets.h"
 
 // What a file's first bytes say it holds.
 enum SmoothImageFormat {
@@ -23,23 +27,28 @@ enum SmoothImageFormat {
     SmoothWebp = 4,
 };
 
-SmoothImageFormat SniffImageFormat(const char *path);
+// The format of the first `length` bytes of a file (12 are enough).
+SmoothImageFormat SniffImageFormat(const unsigned char *head, size_t length);
 
-// On entry *width x *height is the box; on success they hold the size of the
-// returned image, the largest that fits the box with the picture's
-// proportions, never larger than the picture. Null on any failure (the file
-// cannot be read, is no image of a known kind, is damaged beyond use or
-// exceeds a budget); the caller frees the image with delete[].
-RgbImage DecodeImageSmooth(const char *path, uint32_t *width, uint32_t *height);
+// Decodes the source's picture into *picture: the largest size that fits the
+// box with the picture's proportions, never larger than the picture. 1 on
+// success; 0 on any failure (no image of a known kind, damaged beyond use,
+// or over a budget), with *picture left empty.
+int DecodeImageSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                      const Budgets *budgets, Picture *picture);
 
-// The decoders by format. The JPEG one decodes at the smallest DCT scale
-// whose image is at least `oversample` times the fitted size each way (or at
-// full size), then averages; DecodeImageSmooth uses kJpegSmoothOversample.
-RgbImage DecodeJpegSmooth(const char *path, uint32_t *width, uint32_t *height,
-                          uint32_t oversample);
-RgbImage DecodePngSmooth(const char *path, uint32_t *width, uint32_t *height);
-RgbImage DecodeGifSmooth(const char *path, uint32_t *width, uint32_t *height);
-RgbImage DecodeWebpSmooth(const char *path, uint32_t *width, uint32_t *height);
+// The decoders by format, as DecodeImageSmooth calls them. The JPEG one
+// decodes at the smallest DCT scale whose image is at least `oversample`
+// times the fitted size each way (or at full size), then averages;
+// DecodeImageSmooth uses kJpegSmoothOversample.
+int DecodeJpegSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                     uint32_t oversample, const Budgets *budgets, Picture *picture);
+int DecodePngSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                    const Budgets *budgets, Picture *picture);
+int DecodeGifSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                    const Budgets *budgets, Picture *picture);
+int DecodeWebpSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                     const Budgets *budgets, Picture *picture);
 
 extern const uint32_t kJpegSmoothOversample;
 

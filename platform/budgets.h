@@ -1,7 +1,8 @@
 // What one thumbnail request may spend, whatever the archive holds. Every
 // archive is untrusted and each request runs inside the user's file manager,
-// so memory, disk and CPU are bounded here, in one place, and every layer
-// takes its limit from this header.
+// so memory, disk and CPU are bounded here, in one place: each limit is named
+// below, and a request carries them all in a Budgets record (kBudgets), which
+// every layer takes its limits from. Tests may pass smaller ones.
 #ifndef FOLIOSCOPE_PLATFORM_BUDGETS_H
 #define FOLIOSCOPE_PLATFORM_BUDGETS_H
 
@@ -53,5 +54,22 @@ static const uint64_t kDecodeJpegPixelBudget = 1u << 28;
 // bound every step far below this; it is the last guard against a step that
 // never ends, so that one archive cannot stall a whole library.
 static const uint32_t kRequestCpuSeconds = 30;
+
+typedef struct Budgets {
+    uint64_t coverBytes;       // kCoverBytesCeiling
+    uint64_t skipBytes;        // kRarSkipBudget, for every solid archive
+    uint64_t decodeMemory;     // kDecodeMemoryBudget
+    uint32_t decodeScans;      // kDecodeScanBudget
+    uint64_t decodeOutput;     // kDecodeOutputBudget
+    uint64_t decodePixels;     // kDecodePixelBudget
+    uint64_t decodeJpegPixels; // kDecodeJpegPixelBudget
+    uint32_t cpuSeconds;       // kRequestCpuSeconds
+} Budgets;
+
+// What every request of every surface runs with.
+static const Budgets kBudgets = {
+    kCoverBytesCeiling,  kRarSkipBudget,         kDecodeMemoryBudget, kDecodeScanBudget,
+    kDecodeOutputBudget, kDecodePixelBudget, kDecodeJpegPixelBudget, kRequestCpuSeconds,
+};
 
 #endif

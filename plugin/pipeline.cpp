@@ -87,7 +87,7 @@ static unsigned char *DecodeCover(const char *path, char *tempPath, uint32_t *wi
         strcpy(tempPath, kErrorImagePath);
     }
 
-    RgbImage image = DecodeJpegFitted(tempPath, width, height, doubleSize);
+    RgbImage image = DecodeJpegFitted(tempPath, width, height, doubleSize, &kBudgets);
     MakeWritable(tempPath);
     if (verdict != Unsupported)
         DeleteFileA(tempPath);

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const auto &box : boxes) {
         uint32_t width = box.width, height = box.height;
         int32_t doubleSize = box.doubleSize;
-        RgbImage image = DecodeJpegFitted(input.path(), &width, &height, &doubleSize);
+        RgbImage image = DecodeJpegFitted(input.path(), &width, &height, &doubleSize, &kBudgets);
         // An image fits the box it was decoded for and the output budget.
         const uint32_t boxWidth = doubleSize == box.doubleSize ? box.width : box.width >> 1;
         const uint32_t boxHeight = doubleSize == box.doubleSize ? box.height : box.height >> 1;

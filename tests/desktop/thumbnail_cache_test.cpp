@@ -59,7 +59,7 @@ TEST(ThumbnailCache, AbsolutePathsKeepTheWayTheUserNamedThem)
 void WritePngWithTexts(const std::string &path, const std::vector<std::pair<std::string, std::string>> &texts)
 {
     unsigned char pixel[3] = {1, 2, 3};
-    DesktopImage image = {pixel, 1, 1};
+    Picture image = {1, 1, pixel};
     std::vector<PngText> chunks;
     for (const auto &t : texts)
         chunks.push_back({t.first.c_str(), t.second.c_str()});
@@ -76,7 +76,7 @@ TEST(ThumbnailCache, AnEntryIsCurrentWhileItsUriTimeAndSizeMatch)
     const CacheSubject subject = {"file:///comics/a%20b.cbz", 1700000000, 123456, 4242};
     const std::string entry = dir.file("thumbnails/large/x.png");
     unsigned char rgb[2 * 3 * 3] = {0};
-    DesktopImage image = {rgb, 2, 3};
+    Picture image = {2, 3, rgb};
     char why[256] = "";
     ASSERT_TRUE(WriteCacheEntry(entry, subject, &image, 77, why, sizeof why)) << why;
     EXPECT_FALSE(FileExists(CacheTempPath(entry, 77)));

@@ -8,7 +8,7 @@ void DecodeInto(Fitted &out, const std::string &path, uint32_t boxWidth, uint32_
     out.width = boxWidth;
     out.height = boxHeight;
     out.doubleSize = doubleSize;
-    out.pixels = DecodeJpegFitted(path.c_str(), &out.width, &out.height, &out.doubleSize);
+    out.pixels = DecodeJpegFitted(path.c_str(), &out.width, &out.height, &out.doubleSize, &kBudgets);
 }
 
 uint32_t ExpectedRow(uint32_t k, uint32_t sourceHeight, uint32_t fittedHeight)

@@ -36,13 +36,40 @@ struct Decoded {
     uint32_t width = 0, height = 0;
 };
 
-Decoded Decode(const std::string &path, uint32_t box,
-               RgbImage (*decoder)(const char *, uint32_t *, uint32_t *) = DecodeImageSmooth)
+// The file at path through the dispatcher, as a stream; null when it fails.
+RgbImage DecodeFile(const char *path, uint32_t *width, uint32_t *height)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    ImageSource source;
+    ImageSourceFromFile(&source, file);
+    Picture picture;
+    const int decoded = DecodeImageSmooth(&source, *width, *height, &kBudgets, &picture);
+    fclose(file);
+    if (!decoded)
+        return nullptr;
+    *width = picture.width;
+    *height = picture.height;
+    return picture.pixels;
+}
+
+Decoded Decode(const std::string &path, uint32_t box)
 {
     Decoded out;
     out.width = out.height = box;
-    out.image.reset(decoder(path.c_str(), &out.width, &out.height));
+    out.image.reset(DecodeFile(path.c_str(), &out.width, &out.height));
     return out;
+}
+
+SmoothImageFormat FormatOfFile(const std::string &path)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    unsigned char head[12];
+    const size_t length = file ? fread(head, 1, sizeof head, file) : 0;
+    if (file)
+        fclose(file);
+    return SniffImageFormat(head, length);
 }
 
 std::vector<unsigned char> RgbOf(const FullJpeg &full)
@@ -352,7 +379,7 @@ TEST(SmoothDecode, FilesThatClaimTooMuchAreRefusedWithinTheLimits)
         SCOPED_TRACE(c.title);
         const int status = RunBounded([&] {
             uint32_t w = 96, h = 96;
-            RgbImage image = DecodeImageSmooth(c.path.c_str(), &w, &h);
+            RgbImage image = DecodeFile(c.path.c_str(), &w, &h);
             const int decoded = image != nullptr;
             delete[] image;
             return decoded;
@@ -377,7 +404,7 @@ TEST(JpegSmooth, ForgedBaselineFramesUpToTheBudget)
         const std::string path = WriteBytes(dir, "baseline.jpg", ForgeJpeg(ForgedFrame(c.side, c.side, 3, false, 64)));
         const int status = RunBounded([&] {
             uint32_t w = 96, h = 96;
-            RgbImage image = DecodeImageSmooth(path.c_str(), &w, &h);
+            RgbImage image = DecodeFile(path.c_str(), &w, &h);
             const int decoded = image != nullptr;
             delete[] image;
             return decoded;
@@ -516,7 +543,7 @@ TEST(SmoothDecode, TheFormatComesFromTheContents)
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(WriteWholeFile(dir.file("cover.png"), c.bytes));
-        EXPECT_EQ(SniffImageFormat(dir.file("cover.png").c_str()), c.format);
+        EXPECT_EQ(FormatOfFile(dir.file("cover.png")), c.format);
         if (c.format == SmoothJpeg || c.format == SmoothWebp) {
             EXPECT_TRUE(Decode(dir.file("cover.png"), 8).image);
         }

@@ -1,12 +1,15 @@
-// What the smooth decoders share: the output image with its scaler, and
-// sample conversions to RGB.
-#ifndef FOLIOSCOPE_IMAGE_SMOOTH_PRIVATE_H
-#define FOLIOSCOPE_IMAGE_SMOOTH_PRIVATE_H
+// What the smooth decoders share: the fitted output with its area scaler, and
+// the conversions of samples to RGB. Decoders read their picture row by row
+// and hand each row to the scaler, so no picture is held whole unless its
+// format needs it (an interlaced PNG, a GIF canvas, a WebP picture).
+#ifndef FOLIOSCOPE_IMAGE_SMOOTH_OUTPUT_H
+#define FOLIOSCOPE_IMAGE_SMOOTH_OUTPUT_H
 
 #include <stdint.h>
 
 #include "image/area_scale.h"
-#include "image/jpeg_fitted.h"
+#include "image/picture.h"
+#include "platform/budgets.h"
 
 typedef struct SmoothOutput {
     uint32_t width, height;  // the fitted size
@@ -15,19 +18,19 @@ typedef struct SmoothOutput {
     unsigned char *row;      // one source row as RGB, for decoders that convert
 } SmoothOutput;
 
-// Fits the picture into the box; 0 when the fitted image would pass
-// kDecodeOutputBudget.
+// Fits the picture into the box; 0 when the fitted image would pass the
+// output budget.
 int SmoothFit(SmoothOutput *output, uint32_t pictureWidth, uint32_t pictureHeight,
-              uint32_t boxWidth, uint32_t boxHeight);
+              uint32_t boxWidth, uint32_t boxHeight, const Budgets *budgets);
 
 // Allocates the image, a conversion row of the columns' source count and the
 // scaler over these axes (whose targets are the fitted size). 0 on failure,
 // with nothing left to free.
 int SmoothStart(SmoothOutput *output, AreaAxis columns, AreaAxis rows);
 
-// The image when every row has been taken (its size in *width, *height),
-// else null; everything else is freed either way.
-RgbImage SmoothFinish(SmoothOutput *output, uint32_t *width, uint32_t *height);
+// 1 with the image in *picture when every row has been taken, else 0;
+// everything else is freed either way.
+int SmoothFinish(SmoothOutput *output, Picture *picture);
 
 // Frees everything; for failure paths. Safe on a zeroed or finished output.
 void SmoothDiscard(SmoothOutput *output);
