@@ -11,6 +11,8 @@ if(NOT WIN32)
   find_package(GIF REQUIRED)
   pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
   pkg_check_modules(LIBMD REQUIRED IMPORTED_TARGET libmd)
+  # ComicInfo.xml's front cover, read by the desktop forms only.
+  pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 elseif(FOLIOSCOPE_TESTS)
   # Only the Windows tests' stand-in unrar.dll reads RAR archives itself.
   pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)

@@ -49,6 +49,11 @@ static const uint64_t kDecodePixelBudget = 1u << 26;
 // otherwise.
 static const uint64_t kDecodeJpegPixelBudget = 1u << 28;
 
+// ComicInfo.xml read for its front cover. A tagger's file is a few KiB even
+// with hundreds of pages listed; one larger counts as absent, so that the
+// XML parser never works on more than this of a hostile one.
+static const uint64_t kComicInfoBytesBudget = 1u << 20;
+
 // CPU seconds after which a thumbnail made in a process of its own (each of
 // the desktop cache's workers) is stopped by the kernel. The budgets above
 // bound every step far below this; it is the last guard against a step that
