@@ -53,7 +53,8 @@ ImageKind ClassifyImageName(const char *name)
     return NotImage;
 }
 
-const CoverRules kPluginCoverRules = {0, 0};
+const CoverRules kPluginCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar), 0, 0};
+const CoverRules kDesktopCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar), 1, 1};
 
 ImageKind ClassifyPageName(const char *name, const CoverRules *rules)
 {

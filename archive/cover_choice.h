@@ -8,8 +8,16 @@
 // Webp only where the rules count WebP pages (ClassifyPageName).
 enum ImageKind { NotImage = 0, Jpeg = 1, Png = 2, Gif = 3, Webp = 4 };
 
-// What an extractor answers.
+// What a cover search answers: no page at all; the chosen page's bytes were
+// asked for (whether they arrived is told apart, see archive/cover.h); or the
+// chosen page is of a kind the rules do not hand out.
 enum CoverVerdict { NoCover = 0, Extracted = 1, Unsupported = 2 };
+
+// The kinds of archive, by their first bytes.
+enum ArchiveKind { ArchiveNone = 0, ArchiveZip = 1, ArchiveRar = 2 };
+
+// The bit of an ArchiveKind in CoverRules.archiveKinds.
+#define ARCHIVE_KIND_BIT(kind) (1u << (kind))
 
 // -1, 0 or +1: the entry-name collation ('/', '\', ' ', '.', '_', end of
 // name, bytes 0x80-0xFF, then the rest with a-z folded to A-Z).
@@ -18,16 +26,19 @@ int CompareEntryNames(const char *first, const char *second);
 // The kind that a name's last four characters announce.
 ImageKind ClassifyImageName(const char *name);
 
-// Which names count as pages and which covers are handed out. The plugin's
-// rules: JPEG, PNG and GIF names are pages, and only a JPEG cover is
-// extracted (a PNG or GIF cover is Unsupported). The desktop thumbnailer
-// decodes the others itself and counts WebP pages too.
+// Which archives are read, which names count as pages and which covers are
+// handed out. The plugin's rules: zip and RAR archives; JPEG, PNG and GIF
+// names are pages, and only a JPEG cover is extracted (a PNG or GIF cover is
+// Unsupported). The desktop thumbnailer decodes the others itself and counts
+// WebP pages too.
 typedef struct CoverRules {
-    int extractAnyImage;  // a PNG, GIF or WebP cover is extracted, not Unsupported
-    int webpPages;        // names ending in ".webp" count as pages
+    unsigned archiveKinds;  // ARCHIVE_KIND_BIT of each kind read
+    int extractAnyImage;    // a PNG, GIF or WebP cover is extracted, not Unsupported
+    int webpPages;          // names ending in ".webp" count as pages
 } CoverRules;
 
 extern const CoverRules kPluginCoverRules;
+extern const CoverRules kDesktopCoverRules;
 
 // ClassifyImageName, and Webp for a ".webp" name when the rules count those.
 ImageKind ClassifyPageName(const char *name, const CoverRules *rules);

@@ -1,189 +1,298 @@
-#include "archive/rar_cover.h"
-
-#include <stdio.h>
+// RAR archives (CBR), through the RAR vendor's library (our stand-in over
+// libarchive where the vendor's is missing): a list pass that reads every
+// header and skips every entry, then an extract pass that walks again to the
+// chosen header, checks its name and extracts it. Trouble the library meets
+// is told to the session's reporter: a detail for a broken header, a failed
+// skip or a comment state of 1, and the library's text for a failed skip's
+// code.
+//
+// The vendor's library unpacks only into files; the cover's stream is read
+// through libarchive where there is one (Linux), walking to the chosen
+// header the same way.
+#include <stdlib.h>
 #include <string.h>
 
-#include "platform/budgets.h"
+#include "archive/archive_module.h"
+#include "platform/libarchive.h"
 #include "platform/unrar.h"
-#include "platform/win32.h"
 
-enum { kCommentBufferSize = 16384, kMessageBufferSize = 2048 };
+namespace {
 
-// The buffers and records of one extraction; all on the caller's stack.
-typedef struct RarSession {
+enum { kCommentBufferSize = 16384 };
+
+// The buffers and records of one pass; they are large, so they live on the
+// heap, not on the host's stack.
+struct RarSession {
     char comment[kCommentBufferSize];
     struct RAROpenArchiveDataEx open;
     struct RARHeaderDataEx header;
-} RarSession;
+};
 
-void ReportArchiveError(const char *archivePath, const char *detail)
+// The stream's reader, while the cover is read.
+struct RarStream {
+    LibArchiveReader reader;
+    uint64_t declared, delivered;
+    int sized;
+};
+
+struct RarState {
+    RarSession passes;
+    RarStream stream;
+};
+
+RarState *StateOf(CoverSession *session)
 {
-    char text[kMessageBufferSize];
-    // Bounded: an overlong path cuts the text rather than the stack.
-    snprintf(text, sizeof text,
-             "Error From Folioscope for file : \n%s\n\n%s\n\n"
-             "Please report to author (including the problematic file if possible).",
-             archivePath, detail);
-    MessageBoxA(NULL, text, NULL, MB_OK);
+    if (!session->state)
+        session->state = calloc(1, sizeof(RarState));
+    return static_cast<RarState *>(session->state);
 }
 
-void PrintRarErrorText(int code)
+RarSession *SessionOf(CoverSession *session)
 {
-    const char *text = NULL;
-    switch (code) {
-    case ERAR_BAD_DATA: text = "CRC error"; break;
-    case ERAR_BAD_ARCHIVE: text = "Bad volume"; break;
-    case ERAR_UNKNOWN_FORMAT: text = "Unknown archive format"; break;
-    case ERAR_EOPEN: text = "Volume open error"; break;
-    case ERAR_ECREATE: text = "File create error"; break;
-    case ERAR_ECLOSE: text = "File close error"; break;
-    case ERAR_EREAD: text = "Read error"; break;
-    case ERAR_EWRITE: text = "Write error"; break;
-    case ERAR_UNKNOWN: text = "Unknown error"; break;
-    default: return;
-    }
-    fputs(text, stdout);
-    fflush(stdout);
+    RarState *state = StateOf(session);
+    return state ? &state->passes : NULL;
 }
 
-static RarHandle OpenArchive(RarSession *session, const char *archivePath, unsigned int mode)
+int RecogniseRar(const unsigned char *head, size_t length)
 {
-    memset(&session->open, 0, sizeof session->open);
-    session->open.ArcName = (char *)archivePath;
-    session->open.OpenMode = mode;
-    session->open.CmtBuf = session->comment;
-    session->open.CmtBufSize = kCommentBufferSize;
-    RarHandle archive = RAROpenArchiveEx(&session->open);
-    return session->open.OpenResult == 0 ? archive : NULL;
+    return length >= 3 && head[0] == 'R' && head[1] == 'a' && head[2] == 'r';
 }
 
-static void PrepareHeader(RarSession *session)
+RarHandle OpenArchive(RarSession *rar, const char *archivePath, unsigned int mode)
 {
-    session->header.CmtBuf = session->comment;
-    session->header.CmtBufSize = kCommentBufferSize;
+    memset(&rar->open, 0, sizeof rar->open);
+    rar->open.ArcName = (char *)archivePath;
+    rar->open.OpenMode = mode;
+    rar->open.CmtBuf = rar->comment;
+    rar->open.CmtBufSize = kCommentBufferSize;
+    RarHandle archive = RAROpenArchiveEx(&rar->open);
+    return rar->open.OpenResult == 0 ? archive : NULL;
+}
+
+void PrepareHeader(RarSession *rar)
+{
+    rar->header.CmtBuf = rar->comment;
+    rar->header.CmtBufSize = kCommentBufferSize;
 }
 
 // Skips the entry just read; a failure is reported and ends the walk.
-static int SkipEntry(RarHandle archive, const char *archivePath)
+int SkipEntry(CoverSession *session, RarHandle archive)
 {
     int result = RARProcessFile(archive, RAR_SKIP, NULL, NULL);
     if (result != 0) {
-        ReportArchiveError(archivePath, "OutProcessFileError");
-        PrintRarErrorText(result);
+        CoverSessionReportError(session, "OutProcessFileError");
+        CoverSessionLibraryText(session, result);
     }
     return result;
 }
 
-// Offers every header's name; returns the decision with the archive closed.
-static CoverDecision ListPass(RarSession *session, const char *archivePath, CoverChoice *choice,
-                              const CoverRules *rules)
+// The list pass. The entries it reaches before anything stops it are
+// offered, the one whose skip failed included.
+int ListRarEntries(CoverSession *session)
 {
-    CoverChoiceStartWith(choice, rules);
-    int32_t ordinal = -1;
-    RarHandle archive = OpenArchive(session, archivePath, RAR_OM_LIST);
+    RarSession *rar = SessionOf(session);
+    if (!rar)
+        return 0;
+    RarHandle archive = OpenArchive(rar, session->archivePath, RAR_OM_LIST);
     if (!archive)
-        return CoverNone;
-    PrepareHeader(session);
+        return 0;
+    PrepareHeader(rar);
 
+    int32_t ordinal = -1;
     int headerResult;
     for (;;) {
-        headerResult = RARReadHeaderEx(archive, &session->header);
+        headerResult = RARReadHeaderEx(archive, &rar->header);
         if (headerResult != 0)
             break;
         ordinal++;
-        CoverChoiceOffer(choice, ordinal, session->header.FileName);
-        if (session->header.CmtState == 1)
-            ReportArchiveError(archivePath, "HeaderData.CmtState=1");
-        if (SkipEntry(archive, archivePath) != 0)
+        CoverSessionOffer(session, ordinal, rar->header.FileName);
+        if (rar->header.CmtState == 1)
+            CoverSessionReportError(session, "HeaderData.CmtState=1");
+        if (SkipEntry(session, archive) != 0)
             break;
     }
     if (headerResult == ERAR_BAD_DATA)
-        ReportArchiveError(archivePath, "File header broken");
-
-    CoverDecision decision = CoverChoiceVerdict(choice);
+        CoverSessionReportError(session, "File header broken");
     RARCloseArchive(archive);
-    return decision;
+    return 1;
 }
 
 // The unpacked size the header declares. The library reports a size it does
 // not know as a huge one, so an unknown size fails the ceiling too.
-static uint64_t DeclaredSize(const struct RARHeaderDataEx *header)
+uint64_t DeclaredSize(const struct RARHeaderDataEx *header)
 {
     return ((uint64_t)header->UnpSizeHigh << 32) | header->UnpSize;
 }
+
+CoverStatus StatusOfResult(int result)
+{
+    switch (result) {
+    case ERAR_SUCCESS:
+        return CoverComplete;
+    case ERAR_EOPEN:
+    case ERAR_EREAD:
+        return CoverUnreadable;
+    case ERAR_ECREATE:
+    case ERAR_EWRITE:
+    case ERAR_ECLOSE:
+        return CoverNotWritten;
+    case ERAR_MISSING_PASSWORD:
+    case 24:  // ERAR_BAD_PASSWORD of later versions of the library
+        return CoverLocked;
+    default:
+        return CoverDamaged;
+    }
+}
+
+// What the extraction's callback saw.
+struct Unpacking {
+    uint64_t unpacked, ceiling;
+    int cut;       // cancelled at the ceiling
+    int password;  // the library asked for one
+};
 
 // Counts the cover's bytes as the library unpacks them and cancels the
 // extraction at the block that would carry the file past the ceiling. Volumes
 // and passwords that the library asks for are refused: there is nobody to
 // ask, and a volume that is merely reported as opened lets the work go on.
-static int UNRAR_CALL CoverCallback(unsigned int message, RarParam userData, RarParam p1,
-                                    RarParam p2)
+int UNRAR_CALL CoverCallback(unsigned int message, RarParam userData, RarParam p1, RarParam p2)
 {
     (void)p1;
+    Unpacking *unpacking = (Unpacking *)userData;
     switch (message) {
     case UCM_PROCESSDATA: {
-        uint64_t *unpacked = (uint64_t *)userData;
         uint64_t block = p2 > 0 ? (uint64_t)p2 : 0;
-        if (block > kCoverBytesCeiling - *unpacked)
+        if (block > unpacking->ceiling - unpacking->unpacked) {
+            unpacking->cut = 1;
             return -1;
-        *unpacked += block;
+        }
+        unpacking->unpacked += block;
         return 1;
     }
     case UCM_CHANGEVOLUME:
     case UCM_CHANGEVOLUMEW:
         return p2 == RAR_VOL_NOTIFY ? 1 : -1;
+    case UCM_NEEDPASSWORD:
+    case UCM_NEEDPASSWORDW:
+        unpacking->password = 1;
+        return -1;
     default:
         return -1;
     }
 }
 
-// Walks again to the chosen ordinal and extracts it when the name still
-// matches and its declared size is within the ceiling.
-static void ExtractPass(RarSession *session, const char *archivePath, const char *tempPath,
-                        const CoverChoice *choice)
+// The extract pass: walks again to the chosen ordinal and extracts it when
+// the name still matches and its declared size is within the ceiling.
+CoverStatus ExtractRarCover(CoverSession *session, const char *path)
 {
-    RarHandle archive = OpenArchive(session, archivePath, RAR_OM_EXTRACT);
+    RarSession *rar = SessionOf(session);
+    if (!rar)
+        return CoverUnreadable;
+    RarHandle archive = OpenArchive(rar, session->archivePath, RAR_OM_EXTRACT);
     if (!archive)
-        return;
+        return CoverUnreadable;
     int32_t ordinal = -1;
-    PrepareHeader(session);
-    uint64_t unpacked = 0;
-    RARSetCallback(archive, CoverCallback, (RarParam)&unpacked);
+    PrepareHeader(rar);
+    Unpacking unpacking = {0, session->policy->budgets->coverBytes, 0, 0};
+    RARSetCallback(archive, CoverCallback, (RarParam)&unpacking);
 
-    while (RARReadHeaderEx(archive, &session->header) == 0) {
+    CoverStatus status = CoverMissing;
+    while (RARReadHeaderEx(archive, &rar->header) == 0) {
         ordinal++;
-        if (ordinal == choice->ordinal) {
-            if (CompareEntryNames(choice->name, session->header.FileName) == 0 &&
-                DeclaredSize(&session->header) <= kCoverBytesCeiling)
-                RARProcessFile(archive, RAR_EXTRACT, NULL, (char *)tempPath);
+        if (ordinal == session->choice.ordinal) {
+            if (CompareEntryNames(session->choice.name, rar->header.FileName) != 0)
+                break;
+            if (DeclaredSize(&rar->header) > unpacking.ceiling) {
+                status = CoverTooLarge;
+                break;
+            }
+            const int result = RARProcessFile(archive, RAR_EXTRACT, NULL, (char *)path);
+            status = unpacking.cut        ? CoverCut
+                     : unpacking.password ? CoverLocked
+                                          : StatusOfResult(result);
             break;
         }
-        if (SkipEntry(archive, archivePath) != 0)
+        const int skipped = SkipEntry(session, archive);
+        if (skipped != 0) {
+            status = StatusOfResult(skipped);
             break;
+        }
     }
     RARCloseArchive(archive);
+    return status;
 }
 
-CoverVerdict ExtractRarCover(const char *archivePath, const char *tempPath)
+CoverStatus StatusOfFailure(LibArchiveFailure failure)
 {
-    return ExtractRarCoverWith(archivePath, tempPath, &kPluginCoverRules);
-}
-
-CoverVerdict ExtractRarCoverWith(const char *archivePath, const char *tempPath,
-                                 const CoverRules *rules)
-{
-    RarSession session;
-    memset(&session, 0, sizeof session);
-    CoverChoice choice;
-
-    switch (ListPass(&session, archivePath, &choice, rules)) {
-    case CoverNone:
-        return NoCover;
-    case CoverUnsupported:
-        return Unsupported;
-    case CoverExtract:
-        break;
+    switch (failure) {
+    case kLibArchiveNoLibrary:
+    case kLibArchiveNotRead:
+    case kLibArchiveUnknown:
+        return CoverUnreadable;
+    case kLibArchiveLocked:
+        return CoverLocked;
+    default:
+        return CoverDamaged;
     }
-    ExtractPass(&session, archivePath, tempPath, &choice);
-    return Extracted;
 }
+
+// The stream: the same walk to the chosen entry, through libarchive.
+CoverStatus OpenRarCover(CoverSession *session)
+{
+    RarState *state = StateOf(session);
+    if (!state)
+        return CoverUnreadable;
+    RarStream *stream = &state->stream;
+    LibArchiveReader *reader = &stream->reader;
+    if (!LibArchiveOpen(reader, session->archivePath, kLibArchiveRar,
+                        session->policy->budgets->skipBytes))
+        return StatusOfFailure(reader->failure);
+    for (int32_t ordinal = 0;; ordinal++) {
+        const int next = LibArchiveNextHeader(reader);
+        if (next <= 0)
+            return next == 0 ? CoverMissing : StatusOfFailure(reader->failure);
+        if (ordinal < session->choice.ordinal) {
+            if (LibArchiveSkip(reader) < 0)
+                return StatusOfFailure(reader->failure);
+            continue;
+        }
+        if (CompareEntryNames(session->choice.name, LibArchiveEntryName(reader)) != 0)
+            return CoverMissing;
+        stream->sized = LibArchiveEntrySize(reader, &stream->declared);
+        return CoverComplete;
+    }
+}
+
+size_t ReadRarCover(CoverSession *session, void *buffer, size_t size, CoverStatus *failure)
+{
+    RarStream *stream = &StateOf(session)->stream;
+    const long got = LibArchiveRead(&stream->reader, buffer, size);
+    if (got < 0) {
+        *failure = StatusOfFailure(stream->reader.failure);
+        return 0;
+    }
+    // Data that ends short of the entry's size is damaged: libarchive can end
+    // a truncated RAR 5 entry quietly.
+    if (got == 0 && stream->sized && stream->delivered != stream->declared)
+        *failure = CoverDamaged;
+    stream->delivered += (uint64_t)got;
+    return (size_t)got;
+}
+
+// The passes close their own handles; only the stream keeps a reader open.
+void CloseRarArchive(CoverSession *session)
+{
+    RarState *state = static_cast<RarState *>(session->state);
+    if (!state)
+        return;
+    LibArchiveClose(&state->stream.reader);
+    free(state);
+    session->state = NULL;
+}
+
+}  // namespace
+
+extern const ArchiveModule kRarModule = {
+    ArchiveRar, RecogniseRar, ListRarEntries, ExtractRarCover, OpenRarCover, ReadRarCover,
+    CloseRarArchive,
+};

@@ -7,7 +7,7 @@
 #                                       # into SIZE x SIZE; status 0 when written
 #
 # NAME is one of $PEERS, the thumbnailers:
-#   folioscope   our command ($FOLIOSCOPE, default build-bench/folioscope),
+#   folioscope   our command ($FOLIOSCOPE, default build-bench/bin/folioscope),
 #                thumbnail ARCHIVE OUTPUT --size SIZExSIZE
 #   gdk-pixbuf   the cover taken out with a generic archive tool, then
 #                gdk-pixbuf-thumbnailer
@@ -62,7 +62,7 @@ peer_run() {
   case "$name" in
     none) return 0 ;;
     folioscope)
-      "${FOLIOSCOPE:-build-bench/folioscope}" thumbnail "$archive" "$output" --size "${size}x${size}" 2>/dev/null ;;
+      "${FOLIOSCOPE:-build-bench/bin/folioscope}" thumbnail "$archive" "$output" --size "${size}x${size}" 2>/dev/null ;;
     unzip-Z1) unzip -Z1 "$archive" >/dev/null ;;
     unzip-l) unzip -l "$archive" >/dev/null ;;
     bsdtar-t) bsdtar -tf "$archive" >/dev/null ;;

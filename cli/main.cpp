@@ -10,7 +10,7 @@
 #include "cli/messages.h"
 #include "cli/safe_output.h"
 #include "desktop/desktop_command.h"
-#include "plugin/pipeline.h"
+#include "plugin/exports.h"
 
 enum ExitStatus { kExitOk = 0, kExitNoThumbnail = 1, kExitUsage = 2 };
 
@@ -107,15 +107,16 @@ static int WriteThumbnail(const Options &options)
     if (!CheckOutputFile(options.output, options.archive, why, sizeof why))
         return CannotWrite(options.output, why);
 
-    if (options.single)
-        PortSetNtFamily(0);
+    // The plugin's request, halved unless --single says otherwise.
+    ThumbnailRequest request = PluginRequest(options.width, options.height);
+    request.doubleSize = !options.single;
     // A file manager hands over full paths, and the plugin takes a name of
     // one or two characters for no file at all; "./" keeps such a name, which
     // is an ordinary relative path here, pointing at the user's file.
     std::string archive = options.archive;
     if (archive.size() < 3)
         archive = "./" + archive;
-    Preview preview = MakePreview(archive.c_str(), options.width, options.height);
+    Preview preview = MakePreview(&request, archive.c_str());
     if (!preview.bitmap) {
         const char *reason = DescribeOutcome(preview.outcome);
         if (reason)

@@ -82,25 +82,40 @@ void ReportFileProblem(const char *name, const char *text)
     fprintf(stderr, "folioscope: %s: %s\n", PrintableName(name).c_str(), text);
 }
 
-const char *DescribeOutcome(PreviewOutcome outcome)
+const char *DescribeOutcome(ThumbnailOutcome outcome)
 {
     switch (outcome) {
-    case PreviewMade:
-    case PreviewNoTempFile:
+    case ThumbnailMade:
+    case ThumbnailNoTempFile:
         return NULL;
-    case PreviewNotArchive:
-        return "not an archive we know (neither zip nor RAR)";
-    case PreviewNoCover:
+    case ThumbnailNotArchive:
+        return "not an archive we know";
+    case ThumbnailArchiveUnreadable:
+        return "its first bytes say archive, but it cannot be read as one (damaged or cut short)";
+    case ThumbnailNoCover:
         return "no image inside";
-    case PreviewErrorImageFailed:
+    case ThumbnailCoverUnreadable:
+        return "the cover could not be read from the archive (a read failed)";
+    case ThumbnailCoverDamaged:
+        return "the cover is damaged in the archive (its data or checksum is wrong)";
+    case ThumbnailCoverLocked:
+        return "the cover is encrypted (the archive needs a password)";
+    case ThumbnailCoverNotWritten:
+        return "the cover could not be written to the temporary folder (full or not writable? "
+               "check TMPDIR)";
+    case ThumbnailCoverTooLarge:
+        return "the cover is larger than the 256 MiB a cover may take";
+    case ThumbnailCoverMissing:
+        return "the cover was not found again when the archive was read a second time";
+    case ThumbnailErrorImageFailed:
         return "the cover is a PNG or GIF image and the error image could not be decoded";
-    case PreviewUndecodable:
+    case ThumbnailUndecodable:
         return "the cover could not be decoded";
-    case PreviewNoMemory:
+    case ThumbnailNoMemory:
         return "not enough memory for the thumbnail";
-    case PreviewNoBitmap:
+    case ThumbnailNoBitmap:
         return "the thumbnail's bitmap could not be made";
-    case PreviewTooThin:
+    case ThumbnailTooThin:
         // A decode one pixel wide or high halves to nothing.
         return "the cover is too thin to make a bitmap of at this size (try --single or a "
                "larger --size)";

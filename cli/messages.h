@@ -15,8 +15,8 @@ std::string PrintableName(const char *name);
 // "folioscope: NAME: text" and a line end on standard error.
 void ReportFileProblem(const char *name, const char *text);
 
-// Why the pipeline gave no thumbnail, in words for the user; null for
-// PreviewMade and PreviewNoTempFile, which concerns no file of the user's.
-const char *DescribeOutcome(PreviewOutcome outcome);
+// Why there is no thumbnail, in words for the user; null for ThumbnailMade
+// and ThumbnailNoTempFile, which concerns no file of the user's.
+const char *DescribeOutcome(ThumbnailOutcome outcome);
 
 #endif

@@ -130,26 +130,24 @@ void DrawProgress(const Tally &tally, size_t worked, double elapsed)
 }
 
 // The worker: the thumbnail or the failure marker, nothing on the terminal.
-[[noreturn]] void Work(const Archive &archive, const std::string &root, const CacheFlavor *flavor,
-                       const char *tempPath)
+[[noreturn]] void Work(const Archive &archive, const std::string &root, const CacheFlavor *flavor)
 {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {
-        dup2(null, 1);  // the RAR path's reports
         dup2(null, 2);
         close(null);
     }
     struct rlimit cpu = {kRequestCpuSeconds, kRequestCpuSeconds};
     setrlimit(RLIMIT_CPU, &cpu);
+    const ThumbnailRequest request = DesktopRequest(flavor->pixels, flavor->pixels);
     Picture image;
-    DesktopOutcome outcome = MakeDesktopThumbnail(archive.path.c_str(), tempPath, flavor->pixels,
-                                                  flavor->pixels, &image);
+    ThumbnailOutcome outcome = MakeDesktopThumbnail(&request, archive.path.c_str(), &image);
     char why[512];
     const unsigned long id = static_cast<unsigned long>(getpid());
-    if (outcome == DesktopMade) {
+    if (outcome == ThumbnailMade) {
         int ok = WriteCacheEntry(CacheEntryPath(root, flavor, archive.subject), archive.subject, &image,
                                  id, why, sizeof why);
         _exit(ok ? kWorkerMade : kWorkerWriteFailed);
@@ -162,7 +160,6 @@ void DrawProgress(const Tally &tally, size_t worked, double elapsed)
 struct Running {
     pid_t pid;
     size_t index;
-    char tempPath[512];
 };
 
 }  // namespace
@@ -272,19 +269,11 @@ int RunCacheCommand(int argc, char **argv)
             }
             Running worker;
             worker.index = next;
-            if (!MakeTempFileName(worker.tempPath)) {
-                fprintf(stderr, "%sfolioscope: cannot create a temporary file (check TMPDIR)\n",
-                        terminal ? "\r\033[K" : "");
-                problems++;
-                gStopSignal = -1;
-                break;
-            }
             fflush(nullptr);
             worker.pid = fork();
             if (worker.pid == 0)
-                Work(archive, root, flavor, worker.tempPath);
+                Work(archive, root, flavor);
             if (worker.pid < 0) {
-                DeleteFileA(worker.tempPath);
                 if (running.empty()) {
                     fprintf(stderr, "folioscope: cannot start a worker: %s\n", strerror(errno));
                     problems++;
@@ -317,7 +306,6 @@ int RunCacheCommand(int argc, char **argv)
             continue;
         const Archive &archive = archives[it->index];
         // Whatever became of the worker, nothing of its work is left lying.
-        DeleteFileA(it->tempPath);
         const std::string entry = CacheEntryPath(root, flavor, archive.subject);
         const std::string marker = FailMarkerPath(root, archive.subject);
         unlink(CacheTempPath(entry, static_cast<unsigned long>(pid)).c_str());

@@ -89,16 +89,11 @@ static int WriteSmoothThumbnail(const char *archive, const char *output, uint32_
         return kExitNoThumbnail;
     }
     RemoveTempFilesOnInterrupt();
-    char tempPath[512];
-    if (!MakeTempFileName(tempPath)) {
-        fprintf(stderr, "folioscope: no temporary file could be made (check TMPDIR)\n");
-        return kExitNoThumbnail;
-    }
+    const ThumbnailRequest request = DesktopRequest(width, height);
     Picture image;
-    DesktopOutcome outcome = MakeDesktopThumbnail(archive, tempPath, width, height, &image);
-    DeleteFileA(tempPath);
-    if (outcome != DesktopMade) {
-        ReportFileProblem(archive, DescribeDesktopOutcome(outcome));
+    ThumbnailOutcome outcome = MakeDesktopThumbnail(&request, archive, &image);
+    if (outcome != ThumbnailMade) {
+        ReportFileProblem(archive, DescribeOutcome(outcome));
         return kExitNoThumbnail;
     }
     int written = inPlace ? WriteInPlace(output, &image, why, sizeof why)

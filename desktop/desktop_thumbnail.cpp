@@ -8,53 +8,58 @@
 
 #include <vector>
 
-#include "archive/rar_cover.h"
-#include "archive/zip_cover.h"
 #include "image/smooth_decode.h"
-#include "plugin/pipeline.h"
 
-const CoverRules kDesktopCoverRules = {1, 1};
-
-DesktopOutcome MakeDesktopThumbnail(const char *archivePath, const char *tempPath,
-                                    uint32_t boxWidth, uint32_t boxHeight, Picture *image)
+ThumbnailRequest DesktopRequest(uint32_t width, uint32_t height)
 {
-    *image = Picture();
-    CoverVerdict verdict = NoCover;
-    switch (SniffArchiveKind(archivePath)) {
-    case ArchiveZip:
-        verdict = ExtractZipCoverWith(archivePath, tempPath, &kDesktopCoverRules);
-        break;
-    case ArchiveRar:
-        verdict = ExtractRarCoverWith(archivePath, tempPath, &kDesktopCoverRules);
-        break;
-    case ArchiveNone:
-        return DesktopNotArchive;
-    }
-    if (verdict != Extracted)
-        return DesktopNoCover;
-    FILE *file = fopen(tempPath, "rb");
-    if (!file)
-        return DesktopUndecodable;
-    ImageSource source;
-    ImageSourceFromFile(&source, file);
-    int decoded = DecodeImageSmooth(&source, boxWidth, boxHeight, &kBudgets, image);
-    fclose(file);
-    return decoded ? DesktopMade : DesktopUndecodable;
+    ThumbnailRequest request;
+    request.width = width;
+    request.height = height;
+    request.doubleSize = 0;
+    request.errorImage = NULL;
+    request.cover.rules = &kDesktopCoverRules;
+    request.cover.budgets = &kBudgets;
+    request.cover.reporter = NULL;
+    return request;
 }
 
-const char *DescribeDesktopOutcome(DesktopOutcome outcome)
+namespace {
+
+struct Decoding {
+    const ThumbnailRequest *request;
+    Picture *picture;
+    int decoded;
+};
+
+size_t ReadFromCover(void *stream, void *buffer, size_t size)
 {
-    switch (outcome) {
-    case DesktopMade:
-        return "thumbnail made";
-    case DesktopNotArchive:
-        return "not an archive we know (neither zip nor RAR)";
-    case DesktopNoCover:
-        return "no image inside";
-    case DesktopUndecodable:
-        return "the cover could not be decoded";
-    }
-    return "no thumbnail";
+    return ReadCoverStream(static_cast<CoverStream *>(stream), buffer, size);
+}
+
+void DecodeCover(void *context, CoverStream *stream)
+{
+    Decoding *decoding = static_cast<Decoding *>(context);
+    ImageSource source;
+    ImageSourceStart(&source, ReadFromCover, stream);
+    decoding->decoded = DecodeImageSmooth(&source, decoding->request->width, decoding->request->height,
+                                          decoding->request->cover.budgets, decoding->picture);
+}
+
+}  // namespace
+
+ThumbnailOutcome MakeDesktopThumbnail(const ThumbnailRequest *request, const char *archivePath,
+                                      Picture *picture)
+{
+    *picture = Picture();
+    Decoding decoding = {request, picture, 0};
+    const CoverResult found = ReadCover(&request->cover, archivePath, DecodeCover, &decoding);
+    ThumbnailOutcome outcome = OutcomeOfCover(found);
+    // A picture whose bytes did not all arrive intact is not shown.
+    if (outcome == ThumbnailMade && (found.verdict != Extracted || !decoding.decoded))
+        outcome = ThumbnailUndecodable;
+    if (outcome != ThumbnailMade)
+        FreePicture(picture);
+    return outcome;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The desktop thumbnailer's thumbnail of an archive: the same archives and
 // cover order as the plugin, but PNG, GIF and WebP covers are decoded too,
-// WebP pages count, and the cover is area-averaged into the box.
+// WebP pages count, and the cover is area-averaged into the box. The cover
+// is read straight from the archive into the decoder: no temporary file.
 #ifndef FOLIOSCOPE_DESKTOP_DESKTOP_THUMBNAIL_H
 #define FOLIOSCOPE_DESKTOP_DESKTOP_THUMBNAIL_H
 
@@ -8,25 +9,17 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "archive/cover_choice.h"
 #include "image/picture.h"
+#include "plugin/pipeline.h"
 
-extern const CoverRules kDesktopCoverRules;
+// The desktop's request for a box: its cover rules, the budgets, and nothing
+// told of damaged archives but the outcome.
+ThumbnailRequest DesktopRequest(uint32_t width, uint32_t height);
 
-enum DesktopOutcome {
-    DesktopMade = 0,
-    DesktopNotArchive,    // cannot be read, or neither zip nor RAR
-    DesktopNoCover,       // no page inside
-    DesktopUndecodable,   // the cover is damaged, of no known kind, or over a budget
-};
-
-// Extracts the cover of the archive into tempPath, a file the caller created
-// and removes, and decodes it fitted into boxWidth x boxHeight.
-DesktopOutcome MakeDesktopThumbnail(const char *archivePath, const char *tempPath,
-                                    uint32_t boxWidth, uint32_t boxHeight, Picture *image);
-
-// One line of text that says why, for an outcome other than DesktopMade.
-const char *DescribeDesktopOutcome(DesktopOutcome outcome);
+// The cover of the archive, decoded into *picture fitted into the request's
+// box; ThumbnailMade, or why there is no picture (and *picture is empty).
+ThumbnailOutcome MakeDesktopThumbnail(const ThumbnailRequest *request, const char *archivePath,
+                                      Picture *picture);
 
 // A key and value written as a PNG text chunk.
 typedef struct PngText {

@@ -3,7 +3,8 @@
 
 #include <string.h>
 
-#include "plugin/pipeline.h"
+#include "platform/error_image.h"
+#include "plugin/archive_reports.h"
 
 static const char kDetectString[] = "ext=\"CBZ\" | ext=\"CBR\"";
 
@@ -18,6 +19,29 @@ static char *CopyBounded(char *buffer, const char *text, int length)
     memcpy(buffer, text, count);
     buffer[count] = '\0';
     return buffer;
+}
+
+ThumbnailRequest PluginRequest(int width, int height)
+{
+    OSVERSIONINFOA version;
+    memset(&version, 0, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+    ThumbnailRequest request;
+    // The host's size is taken as unsigned, as the decoder and the halving do.
+    request.width = (uint32_t)width;
+    request.height = (uint32_t)height;
+    request.doubleSize = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    request.errorImage = ErrorImagePath();
+    request.cover.rules = &kPluginCoverRules;
+    request.cover.budgets = &kBudgets;
+    request.cover.reporter = &kPluginReporter;
+    return request;
+}
+
+HBITMAP BuildPreviewBitmap(const char *path, int width, int height)
+{
+    const ThumbnailRequest request = PluginRequest(width, height);
+    return MakePreview(&request, path).bitmap;
 }
 
 HWND WINAPI ListLoad(HWND parent, char *fileToLoad, int showFlags)

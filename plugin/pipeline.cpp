@@ -7,37 +7,39 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "archive/rar_cover.h"
-#include "archive/zip_cover.h"
 #include "image/jpeg_fitted.h"
 #include "image/row_ops.h"
 
-// Shown in place of a PNG or GIF cover. Windows reads it from a fixed path;
-// the Linux build names its installed copy instead, since that text would be
-// a relative name there.
-#ifndef FOLIOSCOPE_ERROR_IMAGE
-#define FOLIOSCOPE_ERROR_IMAGE "c:\\folioscope_er.jpg"
-#endif
-
-static const char kErrorImagePath[] = FOLIOSCOPE_ERROR_IMAGE;
-static_assert(sizeof kErrorImagePath <= 512, "the error image path must fit the temporary path buffer");
-
-ArchiveKind SniffArchiveKind(const char *path)
+ThumbnailOutcome OutcomeOfCover(CoverResult found)
 {
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return ArchiveNone;
-    int bytes[3];
-    for (int i = 0; i < 3; i++) {
-        int c = fgetc(file);
-        bytes[i] = c == EOF ? 255 : c;
+    if (found.kind == ArchiveNone)
+        return ThumbnailNotArchive;
+    switch (found.verdict) {
+    case NoCover:
+        return found.status == CoverUnreadable ? ThumbnailArchiveUnreadable : ThumbnailNoCover;
+    case Unsupported:
+        return ThumbnailMade;
+    case Extracted:
+        break;
     }
-    fclose(file);
-    if (bytes[0] == 'P' && bytes[1] == 'K')
-        return ArchiveZip;
-    if (bytes[0] == 'R' && bytes[1] == 'a' && bytes[2] == 'r')
-        return ArchiveRar;
-    return ArchiveNone;
+    switch (found.status) {
+    case CoverComplete:
+    case CoverCut:
+        return ThumbnailMade;
+    case CoverUnreadable:
+        return ThumbnailCoverUnreadable;
+    case CoverDamaged:
+        return ThumbnailCoverDamaged;
+    case CoverLocked:
+        return ThumbnailCoverLocked;
+    case CoverNotWritten:
+        return ThumbnailCoverNotWritten;
+    case CoverTooLarge:
+        return ThumbnailCoverTooLarge;
+    case CoverMissing:
+        return ThumbnailCoverMissing;
+    }
+    return ThumbnailCoverDamaged;
 }
 
 UINT MakeTempFileName(char *buffer)
@@ -66,33 +68,38 @@ static void MakeWritable(const char *path)
 
 // The cover, decoded and laid out as bottom-up blue-green-red rows, or null
 // with the reason in *outcome. Removes the temporary file on every path.
-static unsigned char *DecodeCover(const char *path, char *tempPath, uint32_t *width,
-                                  uint32_t *height, int32_t *doubleSize, uint32_t *stride,
-                                  PreviewOutcome *outcome)
+static unsigned char *DecodeCover(const ThumbnailRequest *request, const char *path,
+                                  char *tempPath, uint32_t *width, uint32_t *height,
+                                  int32_t *doubleSize, uint32_t *stride, ThumbnailOutcome *outcome)
 {
-    ArchiveKind kind = strlen(path) < 3 ? ArchiveNone : SniffArchiveKind(path);
-    CoverVerdict verdict = NoCover;
-    if (kind == ArchiveZip)
-        verdict = ExtractZipCover(path, tempPath);
-    else if (kind == ArchiveRar)
-        verdict = ExtractRarCover(path, tempPath);
-
-    if (verdict == NoCover) {
+    CoverResult found = {ArchiveNone, NoCover, CoverComplete};
+    if (strlen(path) >= 3)
+        found = ExtractCover(&request->cover, path, tempPath);
+    *outcome = OutcomeOfCover(found);
+    if (*outcome != ThumbnailMade) {
+        // Nothing to decode: a cover whose bytes did not all arrive is not
+        // shown as a picture that is partly grey.
+        MakeWritable(tempPath);
         DeleteFileA(tempPath);
-        *outcome = kind == ArchiveNone ? PreviewNotArchive : PreviewNoCover;
         return NULL;
     }
-    if (verdict == Unsupported) {
+    const int errorImage = found.verdict == Unsupported;
+    if (errorImage) {
         DeleteFileA(tempPath);
-        strcpy(tempPath, kErrorImagePath);
+        const char *image = request->errorImage;
+        if (!image || strlen(image) >= 512) {
+            *outcome = ThumbnailErrorImageFailed;
+            return NULL;
+        }
+        strcpy(tempPath, image);
     }
 
-    RgbImage image = DecodeJpegFitted(tempPath, width, height, doubleSize, &kBudgets);
+    RgbImage image = DecodeJpegFitted(tempPath, width, height, doubleSize, request->cover.budgets);
     MakeWritable(tempPath);
-    if (verdict != Unsupported)
+    if (!errorImage)
         DeleteFileA(tempPath);
     if (!image) {
-        *outcome = verdict == Unsupported ? PreviewErrorImageFailed : PreviewUndecodable;
+        *outcome = errorImage ? ThumbnailErrorImageFailed : ThumbnailUndecodable;
         return NULL;
     }
 
@@ -100,7 +107,7 @@ static unsigned char *DecodeCover(const char *path, char *tempPath, uint32_t *wi
     unsigned char *rows = PadRowsToStride(image, *width, *height, stride);
     delete[] image;
     if (!rows) {
-        *outcome = PreviewNoMemory;
+        *outcome = ThumbnailNoMemory;
         return NULL;
     }
     FlipRows(rows, *stride, *height);
@@ -132,15 +139,11 @@ static HBITMAP HalveBitmap(HDC screen, HBITMAP source, uint32_t width, uint32_t 
     return half;
 }
 
-Preview MakePreview(const char *path, int width, int height)
+Preview MakePreview(const ThumbnailRequest *request, const char *path)
 {
-    Preview preview = {NULL, PreviewMade};
-    OSVERSIONINFOA version;
-    memset(&version, 0, sizeof version);
-    version.dwOSVersionInfoSize = sizeof version;
-    int32_t doubleSize = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-
-    uint32_t boxWidth = (uint32_t)width, boxHeight = (uint32_t)height;
+    Preview preview = {NULL, ThumbnailMade};
+    int32_t doubleSize = request->doubleSize ? 1 : 0;
+    uint32_t boxWidth = request->width, boxHeight = request->height;
     if (doubleSize) {
         boxWidth <<= 1;
         boxHeight <<= 1;
@@ -150,13 +153,13 @@ Preview MakePreview(const char *path, int width, int height)
     char tempPath[512];
     if (!MakeTempFileName(tempPath)) {
         // no name: nothing may be extracted to it or removed at it
-        preview.outcome = PreviewNoTempFile;
+        preview.outcome = ThumbnailNoTempFile;
         return preview;
     }
 
     uint32_t stride = 0;
-    unsigned char *rows = DecodeCover(path, tempPath, &boxWidth, &boxHeight, &doubleSize, &stride,
-                                      &preview.outcome);
+    unsigned char *rows = DecodeCover(request, path, tempPath, &boxWidth, &boxHeight, &doubleSize,
+                                      &stride, &preview.outcome);
     if (!rows)
         return preview;
 
@@ -180,7 +183,7 @@ Preview MakePreview(const char *path, int width, int height)
     delete[] rows;
     if (!bitmap) {
         ReleaseDC(desktop, screen);
-        preview.outcome = PreviewNoBitmap;
+        preview.outcome = ThumbnailNoBitmap;
         return preview;
     }
 
@@ -189,11 +192,6 @@ Preview MakePreview(const char *path, int width, int height)
     ReleaseDC(desktop, screen);
     preview.bitmap = bitmap;
     if (!bitmap)
-        preview.outcome = boxWidth < 2 || boxHeight < 2 ? PreviewTooThin : PreviewNoBitmap;
+        preview.outcome = boxWidth < 2 || boxHeight < 2 ? ThumbnailTooThin : ThumbnailNoBitmap;
     return preview;
-}
-
-HBITMAP BuildPreviewBitmap(const char *path, int width, int height)
-{
-    return MakePreview(path, width, height).bitmap;
 }

@@ -1,45 +1,63 @@
-// The thumbnail pipeline: from an archive's path and a box to a bitmap of its
-// cover, through sniffing, cover extraction to a temporary file, scaled
-// decoding and the platform's bitmap services.
+// The thumbnail pipeline: from an archive's path and a request to a bitmap of
+// its cover, through the cover core (sniffing, the cover's extraction to a
+// temporary file), scaled decoding and the platform's bitmap services.
 #ifndef FOLIOSCOPE_PLUGIN_PIPELINE_H
 #define FOLIOSCOPE_PLUGIN_PIPELINE_H
 
+#include <stdint.h>
+
+#include "archive/cover.h"
 #include "platform/win32.h"
 
-enum ArchiveKind { ArchiveNone = 0, ArchiveZip = 1, ArchiveRar = 2 };
+// What one thumbnail is made under. Every surface fills one: the plugin's
+// exports from the platform (see plugin/exports.h), the command from its
+// options. Nothing of it is kept between requests.
+typedef struct ThumbnailRequest {
+    uint32_t width, height;  // the box
+    int doubleSize;          // decode into twice the box, then halve by halftone stretching
+    const char *errorImage;  // a JPEG shown in place of a cover the rules do not hand out; null: none
+    CoverPolicy cover;       // which archives and pages, the budgets, who is told of damage
+} ThumbnailRequest;
 
-// The kind from the file's first three bytes: "PK" zip, "Rar" RAR.
-ArchiveKind SniffArchiveKind(const char *path);
+// What became of a request, the same on every surface.
+enum ThumbnailOutcome {
+    ThumbnailMade = 0,
+    ThumbnailNoTempFile,        // no temporary file could be created
+    ThumbnailNotArchive,        // not opened, or not a kind of archive the rules read
+    ThumbnailArchiveUnreadable, // its first bytes say archive, and it cannot be read as one
+    ThumbnailNoCover,           // no page inside
+    ThumbnailCoverUnreadable,   // reading the cover out of the archive failed
+    ThumbnailCoverDamaged,      // the cover's data is damaged
+    ThumbnailCoverLocked,       // the cover needs a password
+    ThumbnailCoverNotWritten,   // the cover could not be written to the temporary file
+    ThumbnailCoverTooLarge,     // the cover says it is larger than the cover ceiling
+    ThumbnailCoverMissing,      // the cover was not found again
+    ThumbnailErrorImageFailed,  // a cover the rules do not hand out, and the error image did not decode
+    ThumbnailUndecodable,       // the cover did not decode
+    ThumbnailNoMemory,          // the rows of the decoded cover found no memory
+    ThumbnailNoBitmap,          // the platform made no bitmap of the decoded rows
+    ThumbnailTooThin,           // halving the decode leaves a side of 0 pixels
+};
+
+// The outcome of the cover core's answer: ThumbnailMade when the cover's
+// bytes may be decoded (or the error image may stand in for them), else why
+// there is nothing to decode.
+ThumbnailOutcome OutcomeOfCover(CoverResult found);
 
 // Creates a fresh empty file "fsc*" in the user's temporary directory and
 // writes its name (at most 259 characters) into buffer (at least 260 bytes).
 // Nonzero on success.
 UINT MakeTempFileName(char *buffer);
 
-// What became of one request: a bitmap, or the step that left none.
-enum PreviewOutcome {
-    PreviewMade = 0,
-    PreviewNoTempFile,       // no temporary file could be created
-    PreviewNotArchive,       // not opened, or neither zip nor RAR by its first bytes
-    PreviewNoCover,          // no page inside
-    PreviewErrorImageFailed, // a PNG or GIF cover, and the error image did not decode
-    PreviewUndecodable,      // the cover did not decode
-    PreviewNoMemory,         // the rows of the decoded cover found no memory
-    PreviewNoBitmap,         // the platform made no bitmap of the decoded rows
-    PreviewTooThin,          // halving the decode leaves a side of 0 pixels
-};
-
 struct Preview {
-    HBITMAP bitmap;          // null unless outcome is PreviewMade
-    PreviewOutcome outcome;
+    HBITMAP bitmap;          // null unless outcome is ThumbnailMade
+    ThumbnailOutcome outcome;
 };
 
-// BuildPreviewBitmap that also says why there is no bitmap, for callers that
-// explain a failure; the work done is the same.
-Preview MakePreview(const char *path, int width, int height);
-
-// The cover of the archive at path fitted into width x height, or null. The
-// bitmap belongs to the caller (DeleteObject).
-HBITMAP BuildPreviewBitmap(const char *path, int width, int height);
+// The cover of the archive at path as a bitmap that fits the request's box:
+// a 24-bit bottom-up DIB, or with doubleSize its halftone halving in the
+// screen's format. The bitmap belongs to the caller (DeleteObject). The
+// temporary file is gone on every path.
+Preview MakePreview(const ThumbnailRequest *request, const char *path);
 
 #endif

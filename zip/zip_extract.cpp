@@ -10,12 +10,20 @@
 static ZipResult PrepareEntry(ZipArchiveReader *reader, int32_t index, ZipEntryInfo *record)
 {
     ZipReaderClosePiecewise(reader);
+    reader->source.readError = 0;
     if (index < 0 || index >= reader->entryCount)
         return ZIP_ERR_ARGUMENTS;
     ZipResult result = ZipReaderPosition(reader, index);
     if (result != ZIP_OK)
         return result;
     return ZipReaderReadEntry(reader, index, record);
+}
+
+// Data that could not be delivered: a read of the archive that failed (a
+// disk or a stick that gives up) is told apart from damaged data.
+static ZipResult DataFailure(const ZipArchiveReader *reader)
+{
+    return reader->source.readError ? ZIP_ERR_READ : ZIP_ERR_FLATION;
 }
 
 // Copies the current entry's data into `file` and, when all of it arrived
@@ -42,7 +50,7 @@ static ZipResult WriteEntry(ZipArchiveReader *reader, const ZipEntryInfo *record
             break;
         }
         if (got < 0) {
-            result = ZIP_ERR_FLATION;
+            result = DataFailure(reader);
             break;
         }
         if (got > 0) {
@@ -60,7 +68,7 @@ static ZipResult WriteEntry(ZipArchiveReader *reader, const ZipEntryInfo *record
             break;
         }
         if (got == 0)
-            result = ZIP_ERR_FLATION; // nothing more arrives before the end
+            result = DataFailure(reader); // nothing more arrives before the end
     }
     // Data that does not match its CRC-32 is damaged: say so, and leave the
     // file without the entry's times.
@@ -146,9 +154,10 @@ ZipResult ZipReaderExtractToHandle(ZipReaderHandle handle, int32_t index, HANDLE
     return ZipReaderFinish(WriteEntry(reader, &record, file));
 }
 
-ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *buffer,
-                                   uint32_t length)
+ZipResult ZipReaderReadEntryData(ZipReaderHandle handle, int32_t index, void *buffer,
+                                 uint32_t length, uint32_t *delivered)
 {
+    *delivered = 0;
     ZipResult result = ZipReaderCheckHandle(handle);
     if (result != ZIP_OK)
         return ZipReaderFinish(result);
@@ -162,6 +171,7 @@ ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *
         result = ZipReaderPosition(reader, index);
         if (result != ZIP_OK)
             return ZipReaderFinish(result);
+        reader->source.readError = 0;
         ZipEntryDataOpen(&reader->entryData, reader->archive, &reader->source, reader->password);
         reader->openEntryIndex = index;
     }
@@ -171,14 +181,23 @@ ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *
     if (got == ZIP_DATA_WRONG_PASSWORD)
         result = ZIP_ERR_PASSWORD;
     else if (got < 0)
-        result = ZIP_ERR_FLATION;
+        result = DataFailure(reader);
     else if (endOfEntry)
         result = ZipEntryDataCrcMatches(&reader->entryData) ? ZIP_OK : ZIP_ERR_CORRUPT;
     else
-        result = got > 0 ? ZIP_MORE_DATA : ZIP_ERR_FLATION;
+        result = got > 0 ? (ZipResult)ZIP_MORE_DATA : DataFailure(reader);
+    if (got > 0)
+        *delivered = (uint32_t)got;
     if (got <= 0)
         ZipReaderClosePiecewise(reader);
     return ZipReaderFinish(result);
+}
+
+ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *buffer,
+                                   uint32_t length)
+{
+    uint32_t delivered;
+    return ZipReaderReadEntryData(handle, index, buffer, length, &delivered);
 }
 
 ZipResult ZipReaderSetExtractLimit(ZipReaderHandle handle, uint64_t bytes)

@@ -63,6 +63,13 @@ ZipResult ZipReaderExtractToPath(ZipReaderHandle handle, int32_t index, const ch
 ZipResult ZipReaderExtractToHandle(ZipReaderHandle handle, int32_t index, HANDLE file);
 ZipResult ZipReaderExtractToMemory(ZipReaderHandle handle, int32_t index, void *buffer,
                                    uint32_t length);
+// ZipReaderExtractToMemory that also gives the count of bytes the call
+// delivered, for a caller that streams the entry. A read of the archive that
+// fails gives ZIP_ERR_READ, damaged data ZIP_ERR_FLATION, data whose CRC-32
+// does not match ZIP_ERR_CORRUPT at the end (extraction into a file or a
+// handle tells them apart the same way).
+ZipResult ZipReaderReadEntryData(ZipReaderHandle handle, int32_t index, void *buffer,
+                                 uint32_t length, uint32_t *delivered);
 
 ZipResult ZipReaderClose(ZipReaderHandle handle);
 

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "plugin/pipeline.h"
+#include "plugin/exports.h"
 
 static std::string g_archive, g_temp;
 
@@ -67,9 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fclose(file);
 
     int width = 1 + (int)(size % 199), height = 1 + (int)((size / 199) % 199);
-    PortSetNtFamily((size & 1) == 0);
-    Preview preview = MakePreview(g_archive.c_str(), width, height);
-    if ((preview.bitmap != nullptr) != (preview.outcome == PreviewMade))
+    ThumbnailRequest request = PluginRequest(width, height);
+    request.doubleSize = (size & 1) == 0;
+    Preview preview = MakePreview(&request, g_archive.c_str());
+    if ((preview.bitmap != nullptr) != (preview.outcome == ThumbnailMade))
         abort();
     if (preview.bitmap)
         DeleteObject(preview.bitmap);

@@ -1,7 +1,7 @@
-// The RAR cover extraction against the scripted library: both passes, the
-// ordinals and the name check, what is shown and printed, and how often the
-// archive is opened and closed.
-#include "archive/rar_cover.h"
+// RAR archives through the cover core, against the scripted library: both
+// passes, the ordinals and the name check, what is shown and printed, how
+// often the archive is opened and closed, and what became of the cover.
+#include "archive/cover.h"
 
 #include "platform/budgets.h"
 #include "platform/unrar.h"
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/archive/cover_run.h"
 #include "tests/archive/fake_unrar.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,26 +23,25 @@ const char kArchive[] = "/comics/some archive.cbr";
 
 struct Outcome {
     CoverVerdict verdict;
+    CoverStatus status;
     Calls calls;
     std::string shown;   // message boxes (standard error on Linux)
     std::string printed; // standard output
     std::vector<unsigned char> cover;
 };
 
-Outcome RunScript(const FakeRarScript &script)
+Outcome RunScript(const FakeRarScript &script, const CoverRules *rules = &kPluginCoverRules)
 {
-    TempDir dir;
-    std::string temp = dir.file("fsc1.tmp");
-    EXPECT_TRUE(WriteWholeFile(temp, {}));
     FakeRarLoad(script);
+    CoverRun run = RunExtraction(kArchive, rules, ArchiveRar);
     Outcome outcome;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    outcome.verdict = ExtractRarCover(kArchive, temp.c_str());
-    outcome.shown = testing::internal::GetCapturedStderr();
-    outcome.printed = testing::internal::GetCapturedStdout();
+    outcome.verdict = run.result.verdict;
+    outcome.status = run.result.status;
+    outcome.shown = run.shown;
+    outcome.printed = run.printed;
     outcome.calls = FakeRarCalls();
-    outcome.cover = ReadWholeFile(temp);
+    // The temporary file starts with kUntouched; an extraction replaces it.
+    outcome.cover = run.cover == kUntouched ? std::vector<unsigned char>() : run.cover;
     return outcome;
 }
 
@@ -61,12 +61,13 @@ FakeRarEntry Entry(const std::string &name, const std::string &data = "")
 
 std::vector<unsigned char> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
-TEST(ExtractRarCover, JpegCoverTakesAListPassAndAnExtractPass)
+TEST(RarCover, JpegCoverTakesAListPassAndAnExtractPass)
 {
     FakeRarScript script;
     script.entries = {Entry("Page2.jpg"), Entry("page10.jpg", "JPEG of page10"), Entry("info.txt")};
     Outcome out = RunScript(script);
     EXPECT_EQ(out.verdict, Extracted);
+    EXPECT_EQ(out.status, CoverComplete);
     EXPECT_EQ(out.calls, (Calls{"open list", "read Page2.jpg", "skip Page2.jpg", "read page10.jpg",
                                 "skip page10.jpg", "read info.txt", "skip info.txt", "read -> 10",
                                 "close", "open extract", "callback", "read Page2.jpg", "skip Page2.jpg",
@@ -77,7 +78,7 @@ TEST(ExtractRarCover, JpegCoverTakesAListPassAndAnExtractPass)
 }
 
 // Without a JPEG cover the archive is opened once and nothing is written.
-TEST(ExtractRarCover, NoExtractPassWithoutAJpegCover)
+TEST(RarCover, NoExtractPassWithoutAJpegCover)
 {
     struct Case {
         const char *title;
@@ -110,25 +111,43 @@ TEST(ExtractRarCover, NoExtractPassWithoutAJpegCover)
 
 // Under rules that hand out every image kind, a PNG cover takes the extract
 // pass like a JPEG one.
-TEST(ExtractRarCover, RulesForEveryImageKindExtractThePngCover)
+TEST(RarCover, RulesForEveryImageKindExtractThePngCover)
 {
-    const CoverRules desktop = {1, 1};
-    TempDir dir;
-    std::string temp = dir.file("fsc2.tmp");
-    ASSERT_TRUE(WriteWholeFile(temp, {}));
     FakeRarScript script;
     script.entries = {Entry("b.jpg"), Entry("a.png", "PNG of a")};
-    FakeRarLoad(script);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ExtractRarCoverWith(kArchive, temp.c_str(), &desktop), Extracted);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(FakeRarCalls(), (Calls{"open list", "read b.jpg", "skip b.jpg", "read a.png", "skip a.png",
-                                     "read -> 10", "close", "open extract", "callback", "read b.jpg",
-                                     "skip b.jpg", "read a.png", "extract a.png", "close"}));
-    EXPECT_EQ(ReadWholeFile(temp), Bytes("PNG of a"));
+    Outcome out = RunScript(script, &kDesktopCoverRules);
+    EXPECT_EQ(out.verdict, Extracted);
+    EXPECT_EQ(out.printed, "");
+    EXPECT_EQ(out.calls, (Calls{"open list", "read b.jpg", "skip b.jpg", "read a.png", "skip a.png",
+                                "read -> 10", "close", "open extract", "callback", "read b.jpg",
+                                "skip b.jpg", "read a.png", "extract a.png", "close"}));
+    EXPECT_EQ(out.cover, Bytes("PNG of a"));
 }
 
-TEST(ExtractRarCover, BrokenHeaderIsShownOnceAndTheCoverComesFromTheHeadersRead)
+// Without a reporter nothing is shown or printed, whatever the library meets.
+TEST(RarCover, NothingIsToldWithoutAReporter)
+{
+    FakeRarScript script;
+    script.entries = {Entry("b.jpg"), Entry("a.jpg", "cover"), Entry("0.jpg")};
+    script.entries[0].cmtState = 1;
+    script.entries[1].skipResult[RAR_OM_LIST] = 12;
+    script.endResult = 12;
+    FakeRarLoad(script);
+    TempDir dir;
+    const std::string temp = dir.file("fsc5.tmp");
+    ASSERT_TRUE(WriteWholeFile(temp, {}));
+    const CoverPolicy quiet = {&kPluginCoverRules, &kBudgets, nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const CoverResult found = ExtractCoverOfKind(&quiet, ArchiveRar, kArchive, temp.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(found.verdict, Extracted);
+    EXPECT_EQ(found.status, CoverComplete);
+    EXPECT_EQ(ReadWholeFile(temp), Bytes("cover"));
+}
+
+TEST(RarCover, BrokenHeaderIsShownOnceAndTheCoverComesFromTheHeadersRead)
 {
     FakeRarScript script;
     script.entries = {Entry("c.jpg"), Entry("a.jpg", "cover"), Entry("b.txt")};
@@ -148,7 +167,7 @@ TEST(ExtractRarCover, BrokenHeaderIsShownOnceAndTheCoverComesFromTheHeadersRead)
     EXPECT_EQ(out.cover, Bytes("cover"));
 }
 
-TEST(ExtractRarCover, OtherHeaderFailuresEndTheListQuietly)
+TEST(RarCover, OtherHeaderFailuresEndTheListQuietly)
 {
     FakeRarScript script;
     script.entries = {Entry("a.jpg")};
@@ -162,7 +181,7 @@ TEST(ExtractRarCover, OtherHeaderFailuresEndTheListQuietly)
 
 // A skip that fails in the list pass ends it; the entries read so far, the
 // failing one included, still choose the cover.
-TEST(ExtractRarCover, ListPassSkipFailureIsReportedAndEndsTheList)
+TEST(RarCover, ListPassSkipFailureIsReportedAndEndsTheList)
 {
     struct Case {
         int result;
@@ -185,7 +204,7 @@ TEST(ExtractRarCover, ListPassSkipFailureIsReportedAndEndsTheList)
     }
 }
 
-TEST(ExtractRarCover, CommentStateIsShownPerHeaderInTheListPassOnly)
+TEST(RarCover, CommentStateIsShownPerHeaderInTheListPassOnly)
 {
     FakeRarScript script;
     // The cover comes last, so that the extract pass reads both headers again.
@@ -201,9 +220,9 @@ TEST(ExtractRarCover, CommentStateIsShownPerHeaderInTheListPassOnly)
     EXPECT_EQ(out.cover, Bytes("bytes of x.jpg"));
 }
 
-// Every way out of the extract pass answers Extracted; these leave the
-// temporary file as it was.
-TEST(ExtractRarCover, ExtractPassWithoutExtraction)
+// Every way out of the extract pass answers Extracted, and the status says
+// whether the cover came; these leave the temporary file as it was.
+TEST(RarCover, ExtractPassWithoutExtraction)
 {
     const Calls listPass = {"open list", "read z.txt", "skip z.txt", "read b.jpg", "skip b.jpg",
                             "read -> 10", "close"};
@@ -215,16 +234,19 @@ TEST(ExtractRarCover, ExtractPassWithoutExtraction)
         int skipResult;              // of z.txt in the extract pass
         Calls extractPass;
         std::string shown, printed;
+        CoverStatus status;
     } cases[] = {
-        {"open fails", 15, "", -1, 0, {"open extract failed"}, "", ""},
+        {"open fails", 15, "", -1, 0, {"open extract failed"}, "", "", CoverUnreadable},
         {"name differs", 0, "c.jpg", -1, 0,
-         {"open extract", "callback", "read z.txt", "skip z.txt", "read c.jpg", "close"}, "", ""},
+         {"open extract", "callback", "read z.txt", "skip z.txt", "read c.jpg", "close"}, "", "", CoverMissing},
         {"name differs in case only", 0, "B.JPG", -1, 0,
-         {"open extract", "callback", "read z.txt", "skip z.txt", "read B.JPG", "extract B.JPG", "close"}, "", ""},
+         {"open extract", "callback", "read z.txt", "skip z.txt", "read B.JPG", "extract B.JPG", "close"}, "", "",
+         CoverComplete},
         {"ordinal not reached", 0, "", 1, 0,
-         {"open extract", "callback", "read z.txt", "skip z.txt", "read -> 10", "close"}, "", ""},
+         {"open extract", "callback", "read z.txt", "skip z.txt", "read -> 10", "close"}, "", "", CoverMissing},
         {"skip fails", 0, "", -1, 12,
-         {"open extract", "callback", "read z.txt", "skip z.txt -> 12", "close"}, Box("OutProcessFileError"), "CRC error"},
+         {"open extract", "callback", "read z.txt", "skip z.txt -> 12", "close"}, Box("OutProcessFileError"),
+         "CRC error", CoverDamaged},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -238,6 +260,7 @@ TEST(ExtractRarCover, ExtractPassWithoutExtraction)
         Calls expected = listPass;
         expected.insert(expected.end(), c.extractPass.begin(), c.extractPass.end());
         EXPECT_EQ(out.verdict, Extracted);
+        EXPECT_EQ(out.status, c.status);
         EXPECT_EQ(out.calls, expected);
         EXPECT_EQ(out.shown, c.shown);
         EXPECT_EQ(out.printed, c.printed);
@@ -250,7 +273,7 @@ TEST(ExtractRarCover, ExtractPassWithoutExtraction)
 // it (or unknown, which the library reports as huge) is not extracted, and an
 // entry that unpacks to more than it declared is stopped by the callback
 // before the block that would pass the ceiling is written.
-TEST(ExtractRarCover, CoverStaysWithinTheCeiling)
+TEST(RarCover, CoverStaysWithinTheCeiling)
 {
     const std::string block(64u << 20, 'x');
     struct Case {
@@ -259,11 +282,13 @@ TEST(ExtractRarCover, CoverStaysWithinTheCeiling)
         unsigned repeat;
         std::string lastCall;
         uint64_t coverSize;
+        CoverStatus status;
     } cases[] = {
-        {"declared at the ceiling", (long long)kCoverBytesCeiling, 1, "extract b.jpg", block.size()},
-        {"declared over the ceiling", (long long)kCoverBytesCeiling + 1, 1, "read b.jpg", 0},
-        {"size unknown", 0x7FFFFFFF7FFFFFFFll, 1, "read b.jpg", 0},
-        {"unpacks past what it declared", 1000, 5, "extract b.jpg -> cancelled", kCoverBytesCeiling},
+        {"declared at the ceiling", (long long)kCoverBytesCeiling, 1, "extract b.jpg", block.size(),
+         CoverComplete},
+        {"declared over the ceiling", (long long)kCoverBytesCeiling + 1, 1, "read b.jpg", 0, CoverTooLarge},
+        {"size unknown", 0x7FFFFFFF7FFFFFFFll, 1, "read b.jpg", 0, CoverTooLarge},
+        {"unpacks past what it declared", 1000, 5, "extract b.jpg -> cancelled", kCoverBytesCeiling, CoverCut},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -276,13 +301,14 @@ TEST(ExtractRarCover, CoverStaysWithinTheCeiling)
         ASSERT_GE(out.calls.size(), 2u);
         EXPECT_EQ(out.calls[out.calls.size() - 2], c.lastCall);
         EXPECT_EQ(out.cover.size(), c.coverSize);
+        EXPECT_EQ(out.status, c.status);
         EXPECT_EQ(out.shown, "");
     }
 }
 
 // Names of 1023 characters that differ only near their end: the choice and
 // the name check of the extract pass both see them whole.
-TEST(ExtractRarCover, LongNamesAreComparedWhole)
+TEST(RarCover, LongNamesAreComparedWhole)
 {
     std::string stem(1018, 'p');
     FakeRarScript script;
@@ -297,43 +323,6 @@ TEST(ExtractRarCover, LongNamesAreComparedWhole)
     out = RunScript(script);
     EXPECT_EQ(out.verdict, Extracted);
     EXPECT_TRUE(out.cover.empty());
-}
-
-TEST(ReportArchiveError, TextIsBoundedWhateverThePath)
-{
-    for (size_t length : {0u, 1900u, 2100u, 5000u}) {
-        SCOPED_TRACE(length);
-        std::string path(length, 'd');
-        testing::internal::CaptureStderr();
-        ReportArchiveError(path.c_str(), "OutProcessFileError");
-        std::string shown = testing::internal::GetCapturedStderr();
-        if (length <= 1900) {
-            EXPECT_EQ(shown, Box("OutProcessFileError", path));
-        } else {
-            // Cut to the 2047 characters the buffer holds, then the port's line end.
-            ASSERT_EQ(shown.size(), 2048u);
-            EXPECT_EQ(shown.substr(0, 35), "Error From Folioscope for file : \n" + path.substr(0, 1));
-            EXPECT_EQ(shown.back(), '\n');
-        }
-    }
-}
-
-TEST(PrintRarErrorText, TextsByCode)
-{
-    struct Case {
-        int code;
-        const char *text;
-    } cases[] = {
-        {12, "CRC error"},        {13, "Bad volume"},  {14, "Unknown archive format"},
-        {15, "Volume open error"}, {16, "File create error"}, {17, "File close error"},
-        {18, "Read error"},       {19, "Write error"}, {20, ""},
-        {21, "Unknown error"},    {0, ""},   {10, ""}, {11, ""}, {22, ""}, {-1, ""}, {268, ""},
-    };
-    for (const Case &c : cases) {
-        testing::internal::CaptureStdout();
-        PrintRarErrorText(c.code);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text) << c.code;
-    }
 }
 
 } // namespace

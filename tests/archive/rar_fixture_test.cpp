@@ -1,35 +1,15 @@
 // The whole RAR path over the libarchive-based library and real archives.
-#include "archive/rar_cover.h"
+#include "archive/cover.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/archive/cover_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-struct Outcome {
-    CoverVerdict verdict;
-    std::string shown, printed;
-    std::vector<unsigned char> cover;
-};
-
-Outcome ExtractFrom(const std::string &archive)
-{
-    TempDir dir;
-    std::string temp = dir.file("fsc2.tmp");
-    EXPECT_TRUE(WriteWholeFile(temp, {}));
-    Outcome outcome;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    outcome.verdict = ExtractRarCover(archive.c_str(), temp.c_str());
-    outcome.shown = testing::internal::GetCapturedStderr();
-    outcome.printed = testing::internal::GetCapturedStdout();
-    outcome.cover = ReadWholeFile(temp);
-    return outcome;
-}
 
 std::string Box(const std::string &path, const std::string &detail)
 {
@@ -54,8 +34,9 @@ TEST(RarCoverFixtures, EveryReadableArchiveYieldsItsCover)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
-        Outcome out = ExtractFrom(FixturePath(c.archive));
-        EXPECT_EQ(out.verdict, Extracted);
+        CoverRun out = RunExtraction(FixturePath(c.archive), &kPluginCoverRules, ArchiveRar);
+        EXPECT_EQ(out.result.verdict, Extracted);
+        EXPECT_EQ(out.result.status, CoverComplete);
         std::vector<unsigned char> expected = ReadWholeFile(FixturePath(c.cover));
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(out.cover, expected);
@@ -82,29 +63,32 @@ TEST(RarCoverFixtures, UnreadableArchives)
         const char *title;
         std::string archive;
         CoverVerdict verdict;
+        CoverStatus status;
         const char *detail; // of the one box shown, or null
         const char *printed;
     } cases[] = {
         // libarchive has no solid RAR 4 support: it lists testfile.png (the
         // archiver put it first) and fails on the next header.
-        {"solid rar4", FixturePath("rar/testfile.rar3.solid.cbr"), Unsupported, "File header broken", ""},
-        {"main header damaged", damaged("rar/testfile.rar5.cbr", "header.cbr", 10, 0), NoCover,
+        {"solid rar4", FixturePath("rar/testfile.rar3.solid.cbr"), Unsupported, CoverComplete,
          "File header broken", ""},
-        // Cut inside testfile.jpg's data: its skip fails, it is still the cover,
-        // and its extraction fails unseen.
-        {"cut short", damaged("rar/testfile.rar5.cbr", "cut.cbr", -1, 100), Extracted,
+        {"main header damaged", damaged("rar/testfile.rar5.cbr", "header.cbr", 10, 0), NoCover, CoverComplete,
+         "File header broken", ""},
+        // Cut inside testfile.jpg's data: its skip fails, it is still the
+        // cover, and its extraction fails.
+        {"cut short", damaged("rar/testfile.rar5.cbr", "cut.cbr", -1, 100), Extracted, CoverDamaged,
          "OutProcessFileError", "Unknown error"},
-        {"not a rar archive", FixturePath("rar/testfile.txt"), NoCover, nullptr, ""},
-        {"missing", dir.file("missing.cbr"), NoCover, nullptr, ""},
+        {"not a rar archive", FixturePath("rar/testfile.txt"), NoCover, CoverUnreadable, nullptr, ""},
+        {"missing", dir.file("missing.cbr"), NoCover, CoverUnreadable, nullptr, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
-        Outcome out = ExtractFrom(c.archive);
-        EXPECT_EQ(out.verdict, c.verdict);
+        CoverRun out = RunExtraction(c.archive, &kPluginCoverRules, ArchiveRar);
+        EXPECT_EQ(out.result.verdict, c.verdict);
+        EXPECT_EQ(out.result.status, c.status);
         EXPECT_EQ(out.shown, c.detail ? Box(c.archive, c.detail) : "");
         EXPECT_EQ(out.printed, c.printed);
         // No cover bytes reach the temporary file.
-        EXPECT_TRUE(out.cover.empty());
+        EXPECT_TRUE(out.cover.empty() || out.cover == kUntouched);
     }
 }
 

@@ -1,5 +1,6 @@
-// The zip cover extraction over the zip reader.
-#include "archive/zip_cover.h"
+// Zip archives through the cover core: the choice, the extraction into the
+// temporary file, and what became of its bytes.
+#include "archive/cover.h"
 
 #include <unistd.h>
 
@@ -9,36 +10,13 @@
 #include <vector>
 
 #include "platform/budgets.h"
+#include "tests/archive/cover_run.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_jpeg.h"
 #include "tests/support/test_zip.h"
 
 namespace {
-
-// What the temporary file holds before the call, to see that nothing wrote it.
-const std::vector<unsigned char> kUntouched = {'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'};
-
-struct Outcome {
-    CoverVerdict verdict;
-    std::vector<unsigned char> cover;
-    std::string shown, printed;
-};
-
-Outcome ExtractFrom(const std::string &archive)
-{
-    TempDir dir;
-    std::string temp = dir.file("fsc3.tmp");
-    EXPECT_TRUE(WriteWholeFile(temp, kUntouched));
-    Outcome outcome;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    outcome.verdict = ExtractZipCover(archive.c_str(), temp.c_str());
-    outcome.shown = testing::internal::GetCapturedStderr();
-    outcome.printed = testing::internal::GetCapturedStdout();
-    outcome.cover = ReadWholeFile(temp);
-    return outcome;
-}
 
 TEST(ZipCoverFixtures, CoversOfTheComicFixtures)
 {
@@ -50,21 +28,25 @@ TEST(ZipCoverFixtures, CoversOfTheComicFixtures)
     ASSERT_FALSE(page01.empty());
     struct Case {
         std::string archive;
+        ArchiveKind kind;
         CoverVerdict verdict;
+        CoverStatus status;
         bool page01;
     } cases[] = {
-        {FixturePath("comics/captain-science-001.cbz"), Extracted, true},
+        {FixturePath("comics/captain-science-001.cbz"), ArchiveZip, Extracted, CoverComplete, true},
         // The __MACOSX/._*.jpg entries would sort first; the real first page wins.
-        {FixturePath("comics/macos-resource-fork.cbz"), Extracted, true},
-        {FixturePath("comics/empty.cbz"), NoCover, false},
-        {FixturePath("comics/no-images.cbz"), NoCover, false},
-        {noDirectory, NoCover, false},
-        {dir.file("missing.cbz"), NoCover, false},
+        {FixturePath("comics/macos-resource-fork.cbz"), ArchiveZip, Extracted, CoverComplete, true},
+        {FixturePath("comics/empty.cbz"), ArchiveZip, NoCover, CoverComplete, false},
+        {FixturePath("comics/no-images.cbz"), ArchiveZip, NoCover, CoverComplete, false},
+        {noDirectory, ArchiveZip, NoCover, CoverUnreadable, false},
+        {dir.file("missing.cbz"), ArchiveNone, NoCover, CoverComplete, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
-        Outcome out = ExtractFrom(c.archive);
-        EXPECT_EQ(out.verdict, c.verdict);
+        CoverRun out = RunExtraction(c.archive);
+        EXPECT_EQ(out.result.kind, c.kind);
+        EXPECT_EQ(out.result.verdict, c.verdict);
+        EXPECT_EQ(out.result.status, c.status);
         EXPECT_EQ(out.cover, c.page01 ? page01 : kUntouched);
         EXPECT_EQ(out.shown, "");
         EXPECT_EQ(out.printed, "");
@@ -73,7 +55,7 @@ TEST(ZipCoverFixtures, CoversOfTheComicFixtures)
 
 std::vector<unsigned char> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
-TEST(ExtractZipCover, ChoosesByTheCollation)
+TEST(ZipCover, ChoosesByTheCollation)
 {
     struct Case {
         const char *title;
@@ -97,8 +79,8 @@ TEST(ExtractZipCover, ChoosesByTheCollation)
         SCOPED_TRACE(c.title);
         TempDir dir;
         ASSERT_TRUE(WriteTestZip(dir.file("a.cbz"), c.entries));
-        Outcome out = ExtractFrom(dir.file("a.cbz"));
-        EXPECT_EQ(out.verdict, c.verdict);
+        CoverRun out = RunExtraction(dir.file("a.cbz"));
+        EXPECT_EQ(out.result.verdict, c.verdict);
         EXPECT_EQ(out.cover, c.cover);
         EXPECT_EQ(out.shown, "");
         EXPECT_EQ(out.printed, "");
@@ -107,23 +89,23 @@ TEST(ExtractZipCover, ChoosesByTheCollation)
 
 // Rules that hand out every image kind extract a PNG, GIF or WebP cover
 // where the plugin's rules answer Unsupported.
-TEST(ExtractZipCover, RulesForEveryImageKindExtractThePngCover)
+TEST(ZipCover, RulesForEveryImageKindExtractThePngCover)
 {
-    const CoverRules desktop = {1, 1};
     TempDir dir;
     ASSERT_TRUE(WriteTestZip(dir.file("a.cbz"), {{"b.jpg", "jpeg b"}, {"a.png", "png a"}}));
     ASSERT_TRUE(WriteTestZip(dir.file("w.cbz"), {{"b.gif", "gif b"}, {"a.webp", "webp a"}}));
-    std::string temp = dir.file("fsc4.tmp");
-    ASSERT_TRUE(WriteWholeFile(temp, kUntouched));
-    EXPECT_EQ(ExtractZipCoverWith(dir.file("a.cbz").c_str(), temp.c_str(), &desktop), Extracted);
-    EXPECT_EQ(ReadWholeFile(temp), Bytes("png a"));
-    EXPECT_EQ(ExtractZipCoverWith(dir.file("w.cbz").c_str(), temp.c_str(), &desktop), Extracted);
-    EXPECT_EQ(ReadWholeFile(temp), Bytes("webp a"));
-    EXPECT_EQ(ExtractFrom(dir.file("w.cbz")).verdict, Unsupported);  // the plugin: b.gif
+    CoverRun png = RunExtraction(dir.file("a.cbz"), &kDesktopCoverRules);
+    EXPECT_EQ(png.result.verdict, Extracted);
+    EXPECT_EQ(png.cover, Bytes("png a"));
+    CoverRun webp = RunExtraction(dir.file("w.cbz"), &kDesktopCoverRules);
+    EXPECT_EQ(webp.result.verdict, Extracted);
+    EXPECT_EQ(webp.cover, Bytes("webp a"));
+    EXPECT_EQ(RunExtraction(dir.file("w.cbz")).result.verdict, Unsupported);  // the plugin: b.gif
 }
 
-// The verdict says which entry was asked for, not whether it came out whole.
-TEST(ExtractZipCover, DamagedCoverDataIsStillExtracted)
+// The verdict says which entry was asked for; the status says that its bytes
+// did not come out whole.
+TEST(ZipCover, DamagedCoverDataIsToldApart)
 {
     TempDir dir;
     std::vector<unsigned char> zip = BuildTestZip({{"cover.jpg", std::string(4000, 'c')}});
@@ -132,14 +114,15 @@ TEST(ExtractZipCover, DamagedCoverDataIsStillExtracted)
     for (size_t i = 39; i < 49; i++)
         zip[i] ^= 0xA5;
     ASSERT_TRUE(WriteWholeFile(dir.file("damaged.cbz"), zip));
-    Outcome out = ExtractFrom(dir.file("damaged.cbz"));
-    EXPECT_EQ(out.verdict, Extracted);
+    CoverRun out = RunExtraction(dir.file("damaged.cbz"));
+    EXPECT_EQ(out.result.verdict, Extracted);
+    EXPECT_EQ(out.result.status, CoverDamaged);
     EXPECT_NE(out.cover, Bytes(std::string(4000, 'c')));
     EXPECT_EQ(out.shown, "");
 }
 
 // Archives that need the ZIP64 records give the cover of their plain twins.
-TEST(ExtractZipCover, Zip64ArchivesGiveTheCoverOfTheirPlainTwins)
+TEST(ZipCover, Zip64ArchivesGiveTheCoverOfTheirPlainTwins)
 {
     const std::string cover(5000, 'c');
     std::vector<RawZipEntry> pages = {StoredRawEntry("notes.txt", "notes"), StoredRawEntry("p02.jpg", "page 2"),
@@ -161,15 +144,16 @@ TEST(ExtractZipCover, Zip64ArchivesGiveTheCoverOfTheirPlainTwins)
         SCOPED_TRACE(c.title);
         TempDir dir;
         ASSERT_TRUE(WriteWholeFile(dir.file("a.cbz"), c.archive));
-        Outcome out = ExtractFrom(dir.file("a.cbz"));
-        EXPECT_EQ(out.verdict, Extracted);
+        CoverRun out = RunExtraction(dir.file("a.cbz"));
+        EXPECT_EQ(out.result.verdict, Extracted);
+        EXPECT_EQ(out.result.status, CoverComplete);
         EXPECT_EQ(out.cover, Bytes(cover));
     }
 }
 
 // Counts that lie: each request stays within its budget. The alarm turns a
 // walk that follows a lying count into a failure.
-TEST(ExtractZipCover, LyingCountsFinishAtOnce)
+TEST(ZipCover, LyingCountsFinishAtOnce)
 {
     alarm(10);
     const std::vector<RawZipEntry> pages = {StoredRawEntry("b.jpg", "page b"), StoredRawEntry("a.jpg", "page a")};
@@ -193,8 +177,8 @@ TEST(ExtractZipCover, LyingCountsFinishAtOnce)
         SCOPED_TRACE(c.title);
         TempDir dir;
         ASSERT_TRUE(WriteWholeFile(dir.file("a.cbz"), c.archive));
-        Outcome out = ExtractFrom(dir.file("a.cbz"));
-        EXPECT_EQ(out.verdict, c.verdict);
+        CoverRun out = RunExtraction(dir.file("a.cbz"));
+        EXPECT_EQ(out.result.verdict, c.verdict);
         EXPECT_EQ(out.cover, c.cover);
     }
     alarm(0);
@@ -202,7 +186,7 @@ TEST(ExtractZipCover, LyingCountsFinishAtOnce)
 
 // A real page followed by more zeros than the ceiling: the temporary file
 // gets exactly the ceiling's worth, and the page in front still decodes.
-TEST(ExtractZipCover, CoverIsCutAtTheCeiling)
+TEST(ZipCover, CoverIsCutAtTheCeiling)
 {
     TestJpegOptions options;
     options.width = 64;
@@ -213,10 +197,10 @@ TEST(ExtractZipCover, CoverIsCutAtTheCeiling)
     const uint32_t zeroMiB = (uint32_t)(kCoverBytesCeiling >> 20) + 1;
     ASSERT_TRUE(WriteWholeFile(dir.file("bomb.cbz"), BuildRawZip({DeflatedZerosEntry(
                                                          "cover.jpg", std::string(page.begin(), page.end()), zeroMiB)})));
-    std::string temp = dir.file("fsc1.tmp");
-    ASSERT_TRUE(WriteWholeFile(temp, kUntouched));
-    EXPECT_EQ(Extracted, ExtractZipCover(dir.file("bomb.cbz").c_str(), temp.c_str()));
-    std::vector<unsigned char> written = ReadWholeFile(temp);
+    CoverRun out = RunExtraction(dir.file("bomb.cbz"));
+    EXPECT_EQ(out.result.verdict, Extracted);
+    EXPECT_EQ(out.result.status, CoverCut);
+    const std::vector<unsigned char> &written = out.cover;
     ASSERT_EQ(kCoverBytesCeiling, written.size());
     EXPECT_TRUE(std::equal(page.begin(), page.end(), written.begin()));
     FullJpeg alone = DecodeJpegFully(page), cut = DecodeJpegFully(written);

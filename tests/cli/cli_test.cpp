@@ -84,10 +84,21 @@ uint32_t Get32(const std::vector<unsigned char> &b, size_t at)
 }
 
 // The thumbnail the plugin makes in this process, for comparison.
+// The plugin's request, with the error image the command reads: the one the
+// build put in the data folder beside it.
 BitmapShot InProcess(const std::string &archive, int width, int height)
 {
-    std::string path = archive;
-    return TakeBitmap(ListGetPreviewBitmap(&path[0], width, height, NULL, 0));
+    static const std::string errorImage =
+        std::filesystem::path(FOLIOSCOPE_COMMAND).parent_path().parent_path().string() +
+        "/share/folioscope/folioscope_er.jpg";
+    ThumbnailRequest request = PluginRequest(width, height);
+    request.errorImage = errorImage.c_str();
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    Preview preview = MakePreview(&request, archive.c_str());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return TakeBitmap(preview.bitmap);
 }
 
 void ExpectBmpHolds(const std::vector<unsigned char> &bmp, const BitmapShot &shot, const std::string &label)
@@ -137,9 +148,11 @@ TEST_F(Command, EveryFixtureGivesItsThumbnailOrOneLineSayingWhy)
         {"rar/testfile.rar3.locked.cbr", {2, 2, nullptr}},
         {"rar/testfile.rar3.rr.cbr", {2, 2, nullptr}},
         // The libarchive stand-in for the RAR library reads no solid RAR 4
-        // past its first entry, testfile.png: the cover it sees is a PNG, and
-        // its complaint about the next header comes as message boxes first.
-        {"rar/testfile.rar3.solid.cbr", {0, 0, "the cover is a PNG or GIF image"}},
+        // past its first entry, testfile.png: the cover it sees is a PNG, so
+        // the thumbnail is the 96 x 96 error tile the build put beside the
+        // command, and its complaint about the next header comes as message
+        // boxes first.
+        {"rar/testfile.rar3.solid.cbr", {96, 96, nullptr}},
         {"rar/testfile.rar5.cbr", {2, 2, nullptr}},
         {"rar/testfile.rar5.locked.cbr", {2, 2, nullptr}},
         {"rar/testfile.rar5.rr.cbr", {2, 2, nullptr}},
@@ -173,7 +186,7 @@ TEST_F(Command, EveryFixtureGivesItsThumbnailOrOneLineSayingWhy)
             continue;
         }
         EXPECT_EQ(run.status, 0) << relative << ": " << run.err;
-        EXPECT_EQ(run.err, "") << relative;
+        EXPECT_EQ(OwnLines(run.err), 0) << relative << ": " << run.err;
         ASSERT_TRUE(shot.valid) << relative;
         EXPECT_EQ(shot.width, it->second.width) << relative;
         EXPECT_EQ(shot.height, it->second.height) << relative;

@@ -225,11 +225,9 @@ def outer(args):
         prefix = os.path.join(work, "prefix")
         installed = subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix],
                                    capture_output=True, text=True, check=True).stdout
-        # The error image installs by an absolute path, which the plugin's
-        # tests make and remove; it goes again unless it was there before.
         for line in installed.splitlines():
             if line.startswith("-- Installing: ") and not line[15:].startswith(prefix):
-                os.remove(line[15:])
+                fail("installed outside the prefix: " + line[15:])
         entry = os.path.join(prefix, "share", "thumbnailers", "folioscope.thumbnailer")
         with open(entry) as f:
             text = f.read()

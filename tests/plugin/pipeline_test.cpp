@@ -1,6 +1,8 @@
-// BuildPreviewBitmap and SniffArchiveKind: every request leaves the
-// temporary directory as it found it.
+// BuildPreviewBitmap, MakePreview and SniffArchiveKind: every request leaves
+// the temporary directory as it found it.
 #include "plugin/pipeline.h"
+
+#include "plugin/exports.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -146,40 +148,48 @@ TEST_F(Pipeline, NothingToShowGivesNull)
 }
 
 // The reason is the pipeline's own, given by the request that failed; a
-// bitmap comes only with PreviewMade, and it is the one BuildPreviewBitmap gives.
+// bitmap comes only with ThumbnailMade, and it is the one BuildPreviewBitmap gives.
 TEST_F(Pipeline, OutcomeSaysWhichStepLeftNoBitmap)
 {
     std::vector<unsigned char> jpeg = JpegOfSize(40, 30);
     ASSERT_TRUE(WriteWholeFile(work_.file("plain.jpg"), jpeg));
+    std::vector<unsigned char> damagedZip = BuildTestZip({{"a.jpg", jpeg}});
+    ASSERT_GT(damagedZip.size(), 100u);
+    damagedZip[60] ^= 0x5A;  // inside the deflated data
+    ASSERT_TRUE(WriteWholeFile(work_.file("damaged.cbz"), damagedZip));
     struct Case {
         std::string path;
-        PreviewOutcome outcome;
+        ThumbnailOutcome outcome;
     } cases[] = {
-        {work_.file("missing.cbz"), PreviewNotArchive},
-        {work_.file("plain.jpg"), PreviewNotArchive},
-        {"ab", PreviewNotArchive},
-        {FixturePath("comics/no-images.cbz"), PreviewNoCover},
-        {FixturePath("rar/testfile.txt"), PreviewNotArchive},
-        {Cbz("text-cover.cbz", {{"a.jpg", Bytes("plain text")}}), PreviewUndecodable},
+        {work_.file("missing.cbz"), ThumbnailNotArchive},
+        {work_.file("plain.jpg"), ThumbnailNotArchive},
+        {"ab", ThumbnailNotArchive},
+        {FixturePath("comics/no-images.cbz"), ThumbnailNoCover},
+        {FixturePath("rar/testfile.txt"), ThumbnailNotArchive},
+        {Cbz("text-cover.cbz", {{"a.jpg", Bytes("plain text")}}), ThumbnailUndecodable},
         // 1000 x 5 fits the doubled box as 192 x 1, which halves to nothing.
-        {Cbz("thin.cbz", {{"a.jpg", JpegOfSize(1000, 5)}}), PreviewTooThin},
-        {Cbz("good.cbz", {{"a.jpg", jpeg}}), PreviewMade},
-        {FixturePath("rar/testfile.rar5.cbr"), PreviewMade},
+        {Cbz("thin.cbz", {{"a.jpg", JpegOfSize(1000, 5)}}), ThumbnailTooThin},
+        {Cbz("good.cbz", {{"a.jpg", jpeg}}), ThumbnailMade},
+        {FixturePath("rar/testfile.rar5.cbr"), ThumbnailMade},
+        // A cover that does not come out whole is not decoded.
+        {work_.file("damaged.cbz"), ThumbnailCoverDamaged},
     };
     for (const Case &c : cases) {
-        Preview preview = MakePreview(c.path.c_str(), 96, 96);
+        const ThumbnailRequest request = PluginRequest(96, 96);
+        Preview preview = MakePreview(&request, c.path.c_str());
         EXPECT_EQ(preview.outcome, c.outcome) << c.path;
         BitmapShot shot = TakeBitmap(preview.bitmap);
-        EXPECT_EQ(shot.valid, c.outcome == PreviewMade) << c.path;
+        EXPECT_EQ(shot.valid, c.outcome == ThumbnailMade) << c.path;
         if (shot.valid) {
             EXPECT_TRUE(shot == TakeBitmap(BuildPreviewBitmap(c.path.c_str(), 96, 96))) << c.path;
         }
     }
 
     setenv("TMPDIR", work_.file("no-such-directory").c_str(), 1);
-    Preview noTemp = MakePreview(cases[7].path.c_str(), 96, 96);
+    const ThumbnailRequest request = PluginRequest(96, 96);
+    Preview noTemp = MakePreview(&request, cases[7].path.c_str());
     setenv("TMPDIR", temp_.dir().path().c_str(), 1);
-    EXPECT_EQ(noTemp.outcome, PreviewNoTempFile);
+    EXPECT_EQ(noTemp.outcome, ThumbnailNoTempFile);
     EXPECT_EQ(noTemp.bitmap, nullptr);
 }
 
@@ -278,36 +288,9 @@ TEST_F(Pipeline, DoubleSizeDecodeIsHalvedOnlyWhenTheCoverExceedsTwiceTheBox)
     }
 }
 
-class ErrorImage : public Pipeline {
-protected:
-    void SetUp() override
-    {
-        Pipeline::SetUp();
-        // The path belongs to this test build; never overwrite what someone
-        // else put there.
-        ASSERT_FALSE(FileExists(kPath)) << kPath << " already exists; configure the test build with "
-                                        << "-DFOLIOSCOPE_ERROR_IMAGE pointing inside the build folder";
-        owned_ = true;
-        std::filesystem::path dir = std::filesystem::path(kPath).parent_path();
-        createdDir_ = !std::filesystem::exists(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        if (owned_) {
-            chmod(kPath, 0644);
-            std::remove(kPath);
-        }
-        if (createdDir_)
-            std::filesystem::remove(std::filesystem::path(kPath).parent_path());
-        Pipeline::TearDown();
-    }
-    static constexpr const char *kPath = FOLIOSCOPE_ERROR_IMAGE;
-    bool owned_ = false;
-    bool createdDir_ = false;
-};
-
-TEST_F(ErrorImage, PngOrGifCoverShowsTheErrorImageWhenItIsThere)
+// The error image is the request's: the exports name the platform's, any
+// other caller may name its own. It is read, made writable, never removed.
+TEST_F(Pipeline, PngOrGifCoverShowsTheErrorImageWhenItIsThere)
 {
     std::vector<unsigned char> shipped = ReadWholeFile(FOLIOSCOPE_SHIPPED_ERROR_IMAGE);
     ASSERT_FALSE(shipped.empty());
@@ -316,23 +299,31 @@ TEST_F(ErrorImage, PngOrGifCoverShowsTheErrorImageWhenItIsThere)
     BitmapShot expected = TakeBitmap(BuildPreviewBitmap(plain.c_str(), 96, 96));
     ASSERT_TRUE(expected.valid);
 
+    const std::string image = work_.file("folioscope_er.jpg");
+    ThumbnailRequest request = PluginRequest(96, 96);
+    request.errorImage = image.c_str();
     for (const char *cover : {"a.png", "a.GIF"}) {
         // The image cover sorts first; the JPEG after it is not used instead.
         std::string path = Cbz("unsupported.cbz", {{"b.jpg", JpegOfSize(60, 60)}, {cover, Bytes("pixels")}});
 
-        Preview missing = MakePreview(path.c_str(), 96, 96);
+        Preview missing = MakePreview(&request, path.c_str());
         EXPECT_EQ(missing.bitmap, nullptr) << cover << " without the error image";
-        EXPECT_EQ(missing.outcome, PreviewErrorImageFailed) << cover;
+        EXPECT_EQ(missing.outcome, ThumbnailErrorImageFailed) << cover;
 
-        ASSERT_TRUE(WriteWholeFile(kPath, shipped));
-        ASSERT_EQ(chmod(kPath, 0444), 0);
-        BitmapShot shot = TakeBitmap(BuildPreviewBitmap(path.c_str(), 96, 96));
+        ASSERT_TRUE(WriteWholeFile(image, shipped));
+        ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+        Preview shown = MakePreview(&request, path.c_str());
+        EXPECT_EQ(shown.outcome, ThumbnailMade) << cover;
+        BitmapShot shot = TakeBitmap(shown.bitmap);
         EXPECT_TRUE(shot == expected) << cover;
         struct stat st;
-        ASSERT_EQ(stat(kPath, &st), 0) << "the error image must never be removed";
+        ASSERT_EQ(stat(image.c_str(), &st), 0) << "the error image must never be removed";
         EXPECT_NE(st.st_mode & 0200, 0u) << "the error image is made writable";
-        std::remove(kPath);
+        std::remove(image.c_str());
     }
+    request.errorImage = nullptr;
+    const std::string path = Cbz("unsupported.cbz", {{"a.png", Bytes("pixels")}});
+    EXPECT_EQ(MakePreview(&request, path.c_str()).outcome, ThumbnailErrorImageFailed);
 }
 
 }  // namespace

@@ -574,11 +574,20 @@ def main():
     for name in ("fixtures", "test_dir", "package", "hostile"):
         if getattr(args, name):
             setattr(args, name, os.path.realpath(getattr(args, name)))
+    reference = None
     if args.check in ("thumbnails", "error-image", "damaged-rar", "undecodable", "hostile"):
         if not (args.linux_command and os.access(args.linux_command, os.X_OK)):
             print("the Linux command %s is not built (scripts/test builds it first)" %
                   args.linux_command)
             return 1
+        # The Linux command finds its error image beside it (share/folioscope/
+        # of its prefix), where the plugin reads c:\folioscope_er.jpg, which
+        # the checks put in place only when they say so: the reference is a
+        # copy of the command with no data folder beside it.
+        reference = tempfile.mkdtemp(prefix="folioscope-linux-")
+        os.makedirs(os.path.join(reference, "bin"))
+        shutil.copy2(args.linux_command, os.path.join(reference, "bin", "folioscope"))
+        args.linux_command = os.path.join(reference, "bin", "folioscope")
     checks = {"dll-tables": check_dll_tables, "prefix": check_prefix, "exports": check_exports,
               "thumbnails": check_thumbnails, "error-image": check_error_image,
               "damaged-rar": check_damaged_rar, "undecodable": check_undecodable,
@@ -588,6 +597,9 @@ def main():
     except CheckFailed as failure:
         print("FAILED: %s" % failure)
         return 1
+    finally:
+        if reference:
+            shutil.rmtree(reference, ignore_errors=True)
     return 0
 
 

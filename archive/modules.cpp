@@ -1,0 +1,7 @@
+// Every kind of archive the cover core reads, in the order their first bytes
+// are tried. A new kind is a module of its own, listed here.
+#include "archive/archive_module.h"
+
+extern const ArchiveModule kZipModule, kRarModule;
+
+const ArchiveModule *const kArchiveModules[] = {&kZipModule, &kRarModule, NULL};
