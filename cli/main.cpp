@@ -1,170 +1,104 @@
-// folioscope: the plugin's thumbnail of an archive, written to an image file.
+// folioscope, the command: every form's arguments, its usage and its exit
+// statuses are read and written here, in one place; the work is the desktop
+// library's (desktop/).
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <string>
 
-#include "cli/bitmap_file.h"
-#include "cli/messages.h"
-#include "cli/safe_output.h"
-#include "desktop/desktop_command.h"
-#include "plugin/exports.h"
+#include "desktop/cache_run.h"
+#include "desktop/messages.h"
+#include "desktop/thumbnail_job.h"
+
+namespace {
 
 enum ExitStatus { kExitOk = 0, kExitNoThumbnail = 1, kExitUsage = 2 };
 
-static const char kUsage[] =
+const char kUsage[] =
     "usage: folioscope thumbnail ARCHIVE OUTPUT [--size WxH] [--single]\n"
     "       folioscope thumbnail --smooth ARCHIVE OUTPUT.png [--size WxH]\n"
     "       folioscope -s SIZE ARCHIVE OUTPUT\n"
     "       folioscope cache [--size normal|large|x-large|xx-large] [--jobs N] PATH...\n"
     "       folioscope --help | --version\n"
     "\n"
-    "Writes the cover thumbnail of a CBZ or CBR archive to OUTPUT, a .bmp or\n"
-    ".png file, as the file manager plugin would show it.\n"
-    "\n"
-    "  --smooth    as the desktop shows it instead: averaged smoothly into the\n"
-    "              box, and PNG, GIF and WebP covers decoded (PNG output only);\n"
-    "              -s SIZE is the same in a SIZE x SIZE box, as the desktop's\n"
-    "              thumbnailer entry calls it\n"
-    "  cache       fills the desktop's thumbnail cache for whole folders\n"
-    "              (folioscope cache --help)\n"
-    "\n"
+    "thumbnail   writes the cover thumbnail of a comic archive to OUTPUT, a .bmp\n"
+    "            or .png file, as the file manager plugin would show it\n"
+    "  --smooth  as the desktop shows it instead: averaged smoothly into the\n"
+    "            box, and PNG, GIF and WebP covers decoded (PNG output only)\n"
     "  --size WxH  the box the thumbnail must fit (default 96x96)\n"
     "  --single    decode straight into the box, without the decode at twice\n"
     "              the size and the halftone halving\n"
+    "-s SIZE     the desktop's thumbnail in a SIZE x SIZE box, written into\n"
+    "            OUTPUT itself, as the desktop's thumbnailer entry calls it\n"
+    "cache       writes the desktop's cached thumbnails (in\n"
+    "            $XDG_CACHE_HOME/thumbnails) for every comic archive under\n"
+    "            each PATH that has no current one yet\n"
+    "  --size FLAVOR  the size the file manager uses: normal (128), large\n"
+    "                 (256, the default), x-large (512), xx-large (1024)\n"
+    "  --jobs N       archives made at once (default: one per processor)\n"
     "\n"
-    "Exit status: 0 thumbnail written, 1 no thumbnail (nothing written),\n"
-    "2 wrong usage.\n";
+    "Exit status: 0 done, 1 no thumbnail or a file that could not be read or\n"
+    "written (one line on standard error says why), 2 wrong usage.\n";
 
-struct Options {
-    const char *archive = nullptr;
-    const char *output = nullptr;
-    int width = 96;
-    int height = 96;
-    int single = 0;
-};
-
-static int ParseSize(const char *text, int *width, int *height)
+int UsageError(const std::string &message)
 {
-    char *end;
-    long w = strtol(text, &end, 10);
-    if (end == text || (*end != 'x' && *end != 'X'))
+    fprintf(stderr, "folioscope: %s\n%s", message.c_str(), kUsage);
+    return kExitUsage;
+}
+
+// A side of a box: a whole number from 1 to 65535, all of text.
+int ParseSide(const std::string &text, uint32_t *side)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
         return 0;
-    const char *rest = end + 1;
-    long h = strtol(rest, &end, 10);
-    if (end == rest || *end != '\0')
+    const unsigned long value = strtoul(text.c_str(), nullptr, 10);
+    if (value < 1 || value > 65535)
         return 0;
-    if (w < 1 || h < 1 || w > 65535 || h > 65535)
-        return 0;
-    *width = (int)w;
-    *height = (int)h;
+    *side = (uint32_t)value;
     return 1;
 }
 
-static int HasExtension(const char *path, const char *extension)
+// WxH, each side as ParseSide takes it.
+int ParseBox(const char *text, uint32_t *width, uint32_t *height)
+{
+    const std::string box = text;
+    const size_t x = box.find_first_of("xX");
+    return x != std::string::npos && ParseSide(box.substr(0, x), width) &&
+           ParseSide(box.substr(x + 1), height);
+}
+
+int HasExtension(const char *path, const char *extension)
 {
     size_t length = strlen(path), extLength = strlen(extension);
     return length > extLength && strcasecmp(path + length - extLength, extension) == 0;
 }
 
-static int UsageError(const char *message)
+int Done(int written)
 {
-    fprintf(stderr, "folioscope: %s\n%s", message, kUsage);
-    return kExitUsage;
+    return written ? kExitOk : kExitNoThumbnail;
 }
 
-struct PixelsToWrite {
-    const BitmapPixels *pixels;
-    int png;
-};
-
-static int WritePixels(FILE *file, void *context, char *why, size_t whySize)
+// folioscope thumbnail [--smooth] ARCHIVE OUTPUT [--size WxH] [--single]
+int Thumbnail(int argc, char **argv)
 {
-    const PixelsToWrite *what = (const PixelsToWrite *)context;
-    return what->png ? WritePngStream(file, what->pixels, why, whySize)
-                     : WriteBmpStream(file, what->pixels, why, whySize);
-}
-
-static int CannotWrite(const char *output, const char *why)
-{
-    std::string text = std::string("cannot be written (") + why + ")";
-    ReportFileProblem(output, text.c_str());
-    return kExitNoThumbnail;
-}
-
-static int WriteThumbnail(const Options &options)
-{
-    char why[256];
-    // Refused before any work: a FIFO or device would hang the read, and an
-    // output that is the archive would destroy it.
-    if (!CheckInputFile(options.archive, why, sizeof why)) {
-        std::string text = std::string("cannot be read (") + why + ")";
-        ReportFileProblem(options.archive, text.c_str());
-        return kExitNoThumbnail;
-    }
-    if (!CheckOutputFile(options.output, options.archive, why, sizeof why))
-        return CannotWrite(options.output, why);
-
-    // The plugin's request, halved unless --single says otherwise.
-    ThumbnailRequest request = PluginRequest(options.width, options.height);
-    request.doubleSize = !options.single;
-    // A file manager hands over full paths, and the plugin takes a name of
-    // one or two characters for no file at all; "./" keeps such a name, which
-    // is an ordinary relative path here, pointing at the user's file.
-    std::string archive = options.archive;
-    if (archive.size() < 3)
-        archive = "./" + archive;
-    Preview preview = MakePreview(&request, archive.c_str());
-    if (!preview.bitmap) {
-        const char *reason = DescribeOutcome(preview.outcome);
-        if (reason)
-            ReportFileProblem(options.archive, reason);
-        else
-            fprintf(stderr, "folioscope: no temporary file could be made (check TMPDIR)\n");
-        return kExitNoThumbnail;
-    }
-    BitmapPixels pixels;
-    int read = ReadBitmapPixels(preview.bitmap, &pixels);
-    DeleteObject(preview.bitmap);
-    if (!read) {
-        fprintf(stderr, "folioscope: the thumbnail's pixels could not be read\n");
-        return kExitNoThumbnail;
-    }
-    PixelsToWrite what = {&pixels, HasExtension(options.output, ".png")};
-    if (!WriteFileReplacing(options.output, WritePixels, &what, why, sizeof why))
-        return CannotWrite(options.output, why);
-    return kExitOk;
-}
-
-int main(int argc, char **argv)
-{
-    if (IsDesktopCommand(argc, argv))
-        return RunDesktopCommand(argc, argv);
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        fputs(kUsage, stdout);
-        return kExitOk;
-    }
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        printf("folioscope %s\n", FOLIOSCOPE_VERSION);
-        return kExitOk;
-    }
-    if (argc < 2 || strcmp(argv[1], "thumbnail") != 0)
-        return UsageError(argc < 2 ? "no command given" : "unknown command");
-
-    Options options;
+    ThumbnailJob job = {kPluginForm, nullptr, nullptr, 96, 96, 0, 0};
     const char *positional[2];
     int count = 0;
     for (int i = 2; i < argc; i++) {
         if (strcmp(argv[i], "--single") == 0) {
-            options.single = 1;
+            job.single = 1;
+        } else if (strcmp(argv[i], "--smooth") == 0) {
+            job.form = kSmoothForm;
         } else if (strcmp(argv[i], "--size") == 0) {
-            if (i + 1 >= argc || !ParseSize(argv[i + 1], &options.width, &options.height))
+            if (i + 1 >= argc || !ParseBox(argv[i + 1], &job.width, &job.height))
                 return UsageError("--size wants WxH, two whole numbers from 1 to 65535");
             i++;
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-            return UsageError("unknown option");
+            return UsageError("unknown option " + PrintableName(argv[i]));
         } else if (count < 2) {
             positional[count++] = argv[i];
         } else {
@@ -173,10 +107,102 @@ int main(int argc, char **argv)
     }
     if (count < 2)
         return UsageError("thumbnail wants an ARCHIVE and an OUTPUT");
-    options.archive = positional[0];
-    options.output = positional[1];
-    if (!HasExtension(options.output, ".bmp") && !HasExtension(options.output, ".png"))
-        return UsageError("OUTPUT must end in .bmp or .png");
-    RemoveTempFilesOnInterrupt();
-    return WriteThumbnail(options);
+    job.archive = positional[0];
+    job.output = positional[1];
+    if (job.form == kSmoothForm) {
+        if (job.single)
+            return UsageError("--single has no meaning with --smooth");
+        if (!HasExtension(job.output, ".png"))
+            return UsageError("with --smooth, OUTPUT must end in .png");
+    } else {
+        job.png = HasExtension(job.output, ".png");
+        if (!job.png && !HasExtension(job.output, ".bmp"))
+            return UsageError("OUTPUT must end in .bmp or .png");
+    }
+    return Done(RunThumbnailJob(&job));
+}
+
+// folioscope -s SIZE ARCHIVE OUTPUT, the freedesktop thumbnailer's call.
+int Thumbnailer(int argc, char **argv)
+{
+    ThumbnailJob job = {kThumbnailerForm, nullptr, nullptr, 0, 0, 0, 1};
+    if (argc != 5 || !ParseSide(argv[2], &job.width))
+        return UsageError("-s wants SIZE (1 to 65535), ARCHIVE and OUTPUT");
+    job.height = job.width;
+    job.archive = argv[3];
+    job.output = argv[4];
+    return Done(RunThumbnailJob(&job));
+}
+
+// folioscope cache [--size FLAVOR] [--jobs N] PATH...
+int Cache(int argc, char **argv)
+{
+    CacheOptions options;
+    options.flavor = FindCacheFlavor("large");
+    options.jobs = sysconf(_SC_NPROCESSORS_ONLN);
+    for (int i = 2; i < argc; i++) {
+        const char *arg = argv[i];
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+            fputs(kUsage, stdout);
+            return kExitOk;
+        }
+        if (strcmp(arg, "--size") == 0 || strcmp(arg, "--jobs") == 0) {
+            if (i + 1 >= argc)
+                return UsageError(std::string(arg) + " wants a value");
+            const char *value = argv[++i];
+            if (arg[2] == 's') {
+                options.flavor = FindCacheFlavor(value);
+                if (!options.flavor)
+                    return UsageError("--size is normal, large, x-large or xx-large");
+            } else {
+                char *end;
+                errno = 0;
+                options.jobs = strtol(value, &end, 10);
+                if (end == value || *end || errno || options.jobs < 1 || options.jobs > 1024)
+                    return UsageError("--jobs wants a whole number from 1 to 1024");
+            }
+        } else if (arg[0] == '-' && arg[1] == '-' && arg[2] != '\0') {
+            return UsageError("unknown option " + PrintableName(arg));
+        } else {
+            options.paths.push_back(arg);
+        }
+    }
+    if (options.paths.empty())
+        return UsageError("cache wants at least one PATH");
+    return RunCache(&options) ? kExitOk : kExitNoThumbnail;
+}
+
+int Help(int, char **)
+{
+    fputs(kUsage, stdout);
+    return kExitOk;
+}
+
+int Version(int, char **)
+{
+    printf("folioscope %s\n", FOLIOSCOPE_VERSION);
+    return kExitOk;
+}
+
+struct Form {
+    const char *name;
+    int (*run)(int argc, char **argv);
+    int exactArguments;  // 0: any number
+};
+
+const Form kForms[] = {
+    {"thumbnail", Thumbnail, 0}, {"-s", Thumbnailer, 0}, {"cache", Cache, 0},
+    {"--help", Help, 2},         {"-h", Help, 2},        {"--version", Version, 2},
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return UsageError("no command given");
+    for (const Form &form : kForms)
+        if (strcmp(argv[1], form.name) == 0 && (!form.exactArguments || argc == form.exactArguments))
+            return form.run(argc, argv);
+    return UsageError("unknown command " + PrintableName(argv[1]));
 }

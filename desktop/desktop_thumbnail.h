@@ -7,7 +7,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include "image/picture.h"
 #include "plugin/pipeline.h"
@@ -20,17 +19,5 @@ ThumbnailRequest DesktopRequest(uint32_t width, uint32_t height);
 // box; ThumbnailMade, or why there is no picture (and *picture is empty).
 ThumbnailOutcome MakeDesktopThumbnail(const ThumbnailRequest *request, const char *archivePath,
                                       Picture *picture);
-
-// A key and value written as a PNG text chunk.
-typedef struct PngText {
-    const char *key;
-    const char *value;
-} PngText;
-
-// The image as an 8-bit RGB PNG on an open stream, its text chunks ahead of
-// the pixels (where readers of the thumbnail cache look for them). 1 on
-// success, otherwise 0 with the reason in why.
-int WriteRgbPng(FILE *file, const Picture *image, const PngText *texts, int textCount,
-                char *why, size_t whySize);
 
 #endif

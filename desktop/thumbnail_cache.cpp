@@ -13,6 +13,9 @@
 
 #include <vector>
 
+#include "desktop/image_files.h"
+#include "desktop/output_files.h"
+
 #ifndef FOLIOSCOPE_VERSION
 #define FOLIOSCOPE_VERSION "0"
 #endif
@@ -187,16 +190,6 @@ int WriteCacheEntry(const std::string &path, const CacheSubject &subject, const 
         snprintf(why, whySize, "cannot make the folders of %s: %s", path.c_str(), strerror(errno));
         return 0;
     }
-    const std::string temp = CacheTempPath(path, id);
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    FILE *file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        snprintf(why, whySize, "cannot write %s: %s", temp.c_str(), strerror(errno));
-        if (fd >= 0)
-            close(fd);
-        unlink(temp.c_str());
-        return 0;
-    }
     const std::string mtime = FormatCacheMTime(subject), size = std::to_string(subject.size);
     const PngText texts[] = {
         {"Thumb::URI", subject.uri.c_str()},
@@ -205,17 +198,17 @@ int WriteCacheEntry(const std::string &path, const CacheSubject &subject, const 
         {"Software", "folioscope " FOLIOSCOPE_VERSION},
     };
     unsigned char white[3] = {255, 255, 255};
-    Picture marker = {1, 1, white};
-    int ok = WriteRgbPng(file, image ? image : &marker, texts, 4, why, whySize);
-    if (fclose(file) != 0 && ok) {
-        snprintf(why, whySize, "cannot write %s: %s", temp.c_str(), strerror(errno));
-        ok = 0;
+    const Picture marker = {1, 1, white};
+    const PngRows rows = PngRowsOfPicture(image ? image : &marker);
+    FileBytes png;
+    if (!EncodePng(&rows, texts, 4, &png, why, whySize))
+        return 0;
+    const std::string temp = CacheTempPath(path, id);
+    const Replacement how = {0600, temp.c_str(), 0};
+    char reason[256];
+    if (!ReplaceFile(path.c_str(), png.data(), png.size(), &how, reason, sizeof reason)) {
+        snprintf(why, whySize, "cannot write %s: %s", path.c_str(), reason);
+        return 0;
     }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        snprintf(why, whySize, "cannot rename %s: %s", temp.c_str(), strerror(errno));
-        ok = 0;
-    }
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
+    return 1;
 }

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "desktop/desktop_thumbnail.h"
+#include "image/picture.h"
 
 typedef struct CacheFlavor {
     const char *name;  // the folder: "normal", "large", "x-large", "xx-large"

@@ -3,6 +3,8 @@
 // current.
 #include "desktop/thumbnail_cache.h"
 
+#include "desktop/image_files.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdio.h>
@@ -63,11 +65,11 @@ void WritePngWithTexts(const std::string &path, const std::vector<std::pair<std:
     std::vector<PngText> chunks;
     for (const auto &t : texts)
         chunks.push_back({t.first.c_str(), t.second.c_str()});
-    FILE *file = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(file);
+    const PngRows rows = PngRowsOfPicture(&image);
+    FileBytes png;
     char why[256];
-    EXPECT_TRUE(WriteRgbPng(file, &image, chunks.data(), static_cast<int>(chunks.size()), why, sizeof why));
-    fclose(file);
+    ASSERT_TRUE(EncodePng(&rows, chunks.data(), static_cast<int>(chunks.size()), &png, why, sizeof why));
+    ASSERT_TRUE(WriteWholeFile(path, png));
 }
 
 TEST(ThumbnailCache, AnEntryIsCurrentWhileItsUriTimeAndSizeMatch)

@@ -1,4 +1,4 @@
-#include "cli/messages.h"
+#include "desktop/messages.h"
 
 #include <stdio.h>
 

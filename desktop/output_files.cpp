@@ -1,8 +1,9 @@
-#include "cli/safe_output.h"
+#include "desktop/output_files.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -116,18 +117,44 @@ static std::string FolderOf(const char *path)
     return std::string(path, (size_t)(slash - path));
 }
 
-int WriteFileReplacing(const char *path, OutputWriter writer, void *context, char *why,
-                       size_t whySize)
+// Writes all of it, through short writes and interrupts.
+static int WriteAll(int fd, const void *bytes, size_t size)
 {
-    struct stat existing;
-    mode_t mode = stat(path, &existing) == 0 ? (existing.st_mode & 07777)
-                                             : (0666 & ~CurrentUmask());
-    std::string temp = FolderOf(path) + "/.folioscope-XXXXXX";
+    const unsigned char *at = static_cast<const unsigned char *>(bytes);
+    while (size > 0) {
+        ssize_t put = write(fd, at, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return 0;
+        }
+        at += put;
+        size -= (size_t)put;
+    }
+    return 1;
+}
+
+int ReplaceFile(const char *path, const void *bytes, size_t size, const Replacement *how, char *why,
+                size_t whySize)
+{
+    mode_t mode;
+    if (how->mode >= 0) {
+        mode = (mode_t)how->mode;
+    } else {
+        struct stat existing;
+        mode = stat(path, &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+    }
+    std::string temp = how->tempPath ? std::string(how->tempPath)
+                                     : FolderOf(path) + "/.folioscope-XXXXXX";
 
     // Created and listed with every signal held back, so an interrupt never
     // finds the file unlisted.
     PortSignalMask mask = PortBlockSignals();
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    int fd = how->tempPath
+                 ? open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)
+                 : mkostemp(&temp[0], O_CLOEXEC);
     int error = errno;
     if (fd >= 0)
         PortTrackTempFile(temp.c_str());
@@ -135,19 +162,12 @@ int WriteFileReplacing(const char *path, OutputWriter writer, void *context, cha
     if (fd < 0)
         return Fail(why, whySize, strerror(error));
 
-    FILE *file = fdopen(fd, "wb");
-    int ok = file != NULL;
-    if (!ok) {
-        snprintf(why, whySize, "%s", strerror(errno));
-        close(fd);
-    } else {
-        ok = writer(file, context, why, whySize);
-        errno = 0;
-        if (ok && (fflush(file) != 0 || fchmod(fileno(file), mode) != 0 || fsync(fileno(file)) != 0))
-            ok = Fail(why, whySize, strerror(errno ? errno : EIO));
-        if (fclose(file) != 0 && ok)
-            ok = Fail(why, whySize, strerror(errno ? errno : EIO));
-    }
+    errno = 0;
+    int ok = WriteAll(fd, bytes, size) && fchmod(fd, mode) == 0 && (!how->durable || fsync(fd) == 0);
+    if (!ok)
+        Fail(why, whySize, strerror(errno ? errno : EIO));
+    if (close(fd) != 0 && ok)
+        ok = Fail(why, whySize, strerror(errno ? errno : EIO));
 
     mask = PortBlockSignals();
     if (ok && rename(temp.c_str(), path) != 0)
@@ -156,5 +176,23 @@ int WriteFileReplacing(const char *path, OutputWriter writer, void *context, cha
         unlink(temp.c_str());
     PortForgetTempFile(temp.c_str());
     PortRestoreSignals(&mask);
+    return ok;
+}
+
+int WriteInPlace(const char *path, const void *bytes, size_t size, char *why, size_t whySize)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Fail(why, whySize, strerror(errno));
+    errno = 0;
+    int ok = WriteAll(fd, bytes, size);
+    if (!ok) {
+        Fail(why, whySize, strerror(errno ? errno : EIO));
+        // Nothing half-written stays for the caller to read as a thumbnail.
+        if (ftruncate(fd, 0) != 0) {
+        }
+    }
+    if (close(fd) != 0 && ok)
+        ok = Fail(why, whySize, strerror(errno ? errno : EIO));
     return ok;
 }

@@ -1,8 +1,8 @@
-// What the command says on standard error: one line per problem, with names
-// shown so that a hostile file name can neither break the line nor send the
-// terminal control sequences.
-#ifndef FOLIOSCOPE_CLI_MESSAGES_H
-#define FOLIOSCOPE_CLI_MESSAGES_H
+// What the command says on standard error: one line per problem, in the same
+// words for every form, with names shown so that a hostile file name can
+// neither break the line nor send the terminal control sequences.
+#ifndef FOLIOSCOPE_DESKTOP_MESSAGES_H
+#define FOLIOSCOPE_DESKTOP_MESSAGES_H
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "desktop/cache_command.h"
+#include "desktop/cache_run.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -18,20 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/messages.h"
-#include "desktop/thumbnail_cache.h"
+#include "desktop/desktop_thumbnail.h"
+#include "desktop/messages.h"
 #include "platform/budgets.h"
-#include "plugin/pipeline.h"
-
-const char kCacheUsage[] =
-    "usage: folioscope cache [--size normal|large|x-large|xx-large] [--jobs N] PATH...\n"
-    "\n"
-    "Writes the desktop's cached thumbnails (in $XDG_CACHE_HOME/thumbnails) for\n"
-    "every .cbz and .cbr file under each PATH that has no current one yet.\n"
-    "\n"
-    "  --size FLAVOR  the thumbnail size the file manager uses: normal (128),\n"
-    "                 large (256, the default), x-large (512), xx-large (1024)\n"
-    "  --jobs N       archives made at once (default: one per processor)\n";
 
 enum WorkerStatus { kWorkerMade = 0, kWorkerNoThumbnail = 3, kWorkerWriteFailed = 4 };
 
@@ -164,56 +153,15 @@ struct Running {
 
 }  // namespace
 
-int RunCacheCommand(int argc, char **argv)
+int RunCache(const CacheOptions *options)
 {
-    const CacheFlavor *flavor = FindCacheFlavor("large");
-    long jobs = sysconf(_SC_NPROCESSORS_ONLN);
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
-            fputs(kCacheUsage, stdout);
-            return 0;
-        }
-        if (strcmp(arg, "--size") == 0 || strcmp(arg, "--jobs") == 0) {
-            if (i + 1 >= argc) {
-                fprintf(stderr, "folioscope: %s wants a value\n%s", arg, kCacheUsage);
-                return 2;
-            }
-            const char *value = argv[++i];
-            if (arg[2] == 's') {
-                flavor = FindCacheFlavor(value);
-                if (!flavor) {
-                    fprintf(stderr, "folioscope: --size is normal, large, x-large or xx-large\n%s",
-                            kCacheUsage);
-                    return 2;
-                }
-            } else {
-                char *end;
-                jobs = strtol(value, &end, 10);
-                if (end == value || *end || jobs < 1 || jobs > 1024) {
-                    fprintf(stderr, "folioscope: --jobs wants a whole number from 1 to 1024\n%s",
-                            kCacheUsage);
-                    return 2;
-                }
-            }
-        } else if (arg[0] == '-' && arg[1] == '-' && arg[2] != '\0') {
-            fprintf(stderr, "folioscope: unknown option %s\n%s", PrintableName(arg).c_str(), kCacheUsage);
-            return 2;
-        } else {
-            paths.push_back(arg);
-        }
-    }
-    if (paths.empty()) {
-        fprintf(stderr, "folioscope: cache wants at least one PATH\n%s", kCacheUsage);
-        return 2;
-    }
-    if (jobs < 1)
-        jobs = 1;
+    const CacheFlavor *flavor = options->flavor;
+    const long jobs = options->jobs < 1 ? 1 : options->jobs;
+    const std::vector<std::string> &paths = options->paths;
     const std::string root = ThumbnailCacheRoot();
     if (root.empty()) {
         fprintf(stderr, "folioscope: neither XDG_CACHE_HOME nor HOME is set\n");
-        return 1;
+        return 0;
     }
 
     int problems = 0;
@@ -361,5 +309,5 @@ int RunCacheCommand(int argc, char **argv)
         signal(gStopSignal, SIG_DFL);
         raise(gStopSignal);
     }
-    return problems || tally.unwritten ? 1 : 0;
+    return problems || tally.unwritten ? 0 : 1;
 }

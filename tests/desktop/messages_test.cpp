@@ -1,6 +1,6 @@
 // Names as the command shows them: nothing in a name may end the line or
 // reach the terminal as a control sequence, and ordinary text stays as it is.
-#include "cli/messages.h"
+#include "desktop/messages.h"
 
 #include <gtest/gtest.h>
 
