@@ -23,6 +23,7 @@ const char kUsage[] =
     "       folioscope thumbnail --smooth ARCHIVE OUTPUT.png [--size WxH]\n"
     "       folioscope -s SIZE ARCHIVE OUTPUT\n"
     "       folioscope cache [--size normal|large|x-large|xx-large] [--jobs N] PATH...\n"
+    "       folioscope cache [--size ...] [--jobs N] --files-from FILE [-0]\n"
     "       folioscope --help | --version\n"
     "\n"
     "thumbnail   writes the cover thumbnail of a comic archive to OUTPUT, a .bmp\n"
@@ -40,6 +41,9 @@ const char kUsage[] =
     "  --size FLAVOR  the size the file manager uses: normal (128), large\n"
     "                 (256, the default), x-large (512), xx-large (1024)\n"
     "  --jobs N       archives made at once (default: one per processor)\n"
+    "  --files-from FILE  exactly the archives FILE lists (- for standard\n"
+    "                 input), one path a line, or NUL-separated with -0;\n"
+    "                 nothing is walked\n"
     "\n"
     "Exit status: 0 done, 1 no thumbnail or a file that could not be read or\n"
     "written (one line on standard error says why), 2 wrong usage.\n";
@@ -134,23 +138,31 @@ int Thumbnailer(int argc, char **argv)
     return Done(RunThumbnailJob(&job));
 }
 
-// folioscope cache [--size FLAVOR] [--jobs N] PATH...
+// folioscope cache [--size FLAVOR] [--jobs N] PATH... | --files-from FILE [-0]
 int Cache(int argc, char **argv)
 {
     CacheOptions options;
     options.flavor = FindCacheFlavor("large");
     options.jobs = sysconf(_SC_NPROCESSORS_ONLN);
+    options.filesFrom = nullptr;
+    options.nulSeparated = 0;
+    options.budgets = &kBudgets;
     for (int i = 2; i < argc; i++) {
         const char *arg = argv[i];
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             fputs(kUsage, stdout);
             return kExitOk;
         }
-        if (strcmp(arg, "--size") == 0 || strcmp(arg, "--jobs") == 0) {
+        if (strcmp(arg, "-0") == 0) {
+            options.nulSeparated = 1;
+        } else if (strcmp(arg, "--size") == 0 || strcmp(arg, "--jobs") == 0 ||
+                   strcmp(arg, "--files-from") == 0) {
             if (i + 1 >= argc)
                 return UsageError(std::string(arg) + " wants a value");
             const char *value = argv[++i];
-            if (arg[2] == 's') {
+            if (arg[2] == 'f') {
+                options.filesFrom = value;
+            } else if (arg[2] == 's') {
                 options.flavor = FindCacheFlavor(value);
                 if (!options.flavor)
                     return UsageError("--size is normal, large, x-large or xx-large");
@@ -167,8 +179,12 @@ int Cache(int argc, char **argv)
             options.paths.push_back(arg);
         }
     }
-    if (options.paths.empty())
-        return UsageError("cache wants at least one PATH");
+    if (options.filesFrom && !options.paths.empty())
+        return UsageError("--files-from takes the archives from its list, not as PATHs");
+    if (options.nulSeparated && !options.filesFrom)
+        return UsageError("-0 goes with --files-from");
+    if (!options.filesFrom && options.paths.empty())
+        return UsageError("cache wants at least one PATH, or --files-from");
     return RunCache(&options) ? kExitOk : kExitNoThumbnail;
 }
 

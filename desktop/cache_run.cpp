@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,16 +17,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "desktop/desktop_thumbnail.h"
 #include "desktop/messages.h"
-#include "platform/budgets.h"
-
-enum WorkerStatus { kWorkerMade = 0, kWorkerNoThumbnail = 3, kWorkerWriteFailed = 4 };
+#include "desktop/output_files.h"
 
 namespace {
+
+// How a worker ends: its exit status.
+enum WorkerStatus {
+    kWorkerMade = 0,
+    kWorkerNoThumbnail = 3,
+    kWorkerWriteFailed = 4,
+    kWorkerUnreadable = 5,  // the archive could not be opened (gone, unreadable)
+    kWorkerNotRegular = 6,  // the name leads to a FIFO, a device or a folder now
+};
+
+// Why an archive or a folder was passed over; each is said on a line of its own.
+enum SkipReason { kSkipUnreadable, kSkipTooLong, kSkipNotRegular, kSkipReasons };
+const char *const kSkipWords[kSkipReasons] = {"could not be read", "path too long",
+                                              "not a regular file"};
 
 struct Archive {
     std::string path;
@@ -32,64 +47,153 @@ struct Archive {
 };
 
 struct Tally {
-    size_t total = 0, done = 0, current = 0, made = 0, failed = 0, unwritten = 0, crashed = 0;
+    size_t total = 0, done = 0, current = 0, made = 0, failed = 0, elsewhere = 0;
+    size_t skipped[kSkipReasons] = {0, 0, 0};
+    bool unwritten = false;  // the cache could not be written: the run ended there
 };
 
-volatile sig_atomic_t gStopSignal = 0;
-
-void NoteStop(int signal) { gStopSignal = signal; }
+void Describe(const std::string &path, const struct stat &info, CacheSubject *subject)
+{
+    subject->uri = FileUri(path);
+    subject->mtime = info.st_mtim.tv_sec;
+    subject->mtimeMicroseconds = static_cast<int32_t>(info.st_mtim.tv_nsec / 1000);
+    subject->size = static_cast<uint64_t>(info.st_size);
+}
 
 bool IsComicName(const char *name)
 {
+    static const char *const kSuffixes[] = {".cbz", ".cbr", ".cb7", ".cbt"};
     const size_t length = strlen(name);
-    return length > 4 && (strcasecmp(name + length - 4, ".cbz") == 0 ||
-                          strcasecmp(name + length - 4, ".cbr") == 0);
+    if (length <= 4)
+        return false;
+    for (const char *suffix : kSuffixes)
+        if (strcasecmp(name + length - 4, suffix) == 0)
+            return true;
+    return false;
 }
 
-bool Describe(const std::string &path, const struct stat &info, Archive *archive)
+// What the walk and the list found, and what they passed over.
+struct Found {
+    std::vector<Archive> archives;
+    Tally *tally;
+    bool terminal;
+};
+
+void Skip(Found *found, const std::string &path, SkipReason reason, const std::string &why)
 {
-    archive->path = path;
-    archive->subject.uri = FileUri(path);
-    archive->subject.mtime = info.st_mtim.tv_sec;
-    archive->subject.mtimeMicroseconds = static_cast<int32_t>(info.st_mtim.tv_nsec / 1000);
-    archive->subject.size = static_cast<uint64_t>(info.st_size);
-    return true;
+    found->tally->skipped[reason]++;
+    if (found->terminal)
+        fputs("\r\033[K", stderr);
+    ReportFileProblem(path.c_str(), why.c_str());
+}
+
+void SkipUnreadable(Found *found, const std::string &path, int error)
+{
+    if (error == ENAMETOOLONG)
+        Skip(found, path, kSkipTooLong, "is passed over: its path is too long to open");
+    else
+        Skip(found, path, kSkipUnreadable, std::string("cannot be read (") + strerror(error) + ")");
+}
+
+// A file found by name: taken when it is a regular file (a link to one counts).
+void Take(Found *found, const std::string &path, bool named)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        SkipUnreadable(found, path, errno);
+        return;
+    }
+    if (S_ISDIR(info.st_mode) && named) {
+        Skip(found, path, kSkipNotRegular, "is a folder; the list names archives");
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        Skip(found, path, kSkipNotRegular, "is passed over: not a regular file");
+        return;
+    }
+    Archive archive;
+    archive.path = path;
+    Describe(path, info, &archive.subject);
+    found->archives.push_back(archive);
 }
 
 // Every comic under a folder, links to files included; links to folders are
-// not followed, so that a loop cannot trap the walk.
-void Walk(const std::string &folder, std::vector<Archive> *found, int *problems)
+// not followed, so that a loop cannot trap the walk. A folder or an entry
+// that cannot be read is said, never passed over in silence.
+void Walk(const std::string &folder, Found *found)
 {
+    if (folder.size() >= PATH_MAX) {
+        SkipUnreadable(found, folder, ENAMETOOLONG);
+        return;
+    }
     DIR *dir = opendir(folder.c_str());
     if (!dir) {
-        ReportFileProblem(folder.c_str(), (std::string("cannot be read (") + strerror(errno) + ")").c_str());
-        ++*problems;
+        SkipUnreadable(found, folder, errno);
         return;
     }
     std::vector<std::string> folders;
-    while (struct dirent *entry = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        struct dirent *entry = readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                SkipUnreadable(found, folder, errno);
+            break;
+        }
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
         const std::string path = folder == "/" ? "/" + std::string(entry->d_name)
                                                : folder + "/" + entry->d_name;
         struct stat info;
-        if (lstat(path.c_str(), &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode)) {
-            folders.push_back(path);
+        if (lstat(path.c_str(), &info) != 0) {
+            SkipUnreadable(found, path, errno);
             continue;
         }
-        if (!IsComicName(entry->d_name))
-            continue;
-        if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0)
-            continue;
-        Archive archive;
-        if (S_ISREG(info.st_mode) && Describe(path, info, &archive))
-            found->push_back(archive);
+        if (S_ISDIR(info.st_mode))
+            folders.push_back(path);
+        else if (IsComicName(entry->d_name))
+            Take(found, path, false);
     }
     closedir(dir);
     for (const std::string &sub : folders)
-        Walk(sub, found, problems);
+        Walk(sub, found);
+}
+
+// The list of --files-from: one path a line, or NUL-separated.
+void ReadList(const CacheOptions *options, Found *found)
+{
+    const bool standardInput = strcmp(options->filesFrom, "-") == 0;
+    FILE *list = standardInput ? stdin : fopen(options->filesFrom, "rb");
+    if (!list) {
+        SkipUnreadable(found, options->filesFrom, errno);
+        return;
+    }
+    const int separator = options->nulSeparated ? '\0' : '\n';
+    std::string path;
+    bool tooLong = false;
+    for (;;) {
+        const int c = getc(list);
+        if (c != EOF && c != separator) {
+            // A line past any path's length is not read into memory whole.
+            if (path.size() < PATH_MAX)
+                path += (char)c;
+            else
+                tooLong = true;
+            continue;
+        }
+        if (tooLong)
+            SkipUnreadable(found, path + "...", ENAMETOOLONG);
+        else if (!path.empty())
+            Take(found, AbsolutePath(path), true);
+        path.clear();
+        tooLong = false;
+        if (c == EOF)
+            break;
+    }
+    if (ferror(list))
+        SkipUnreadable(found, standardInput ? "standard input" : options->filesFrom, EIO);
+    if (!standardInput)
+        fclose(list);
 }
 
 double Now()
@@ -118,196 +222,310 @@ void DrawProgress(const Tally &tally, size_t worked, double elapsed)
     fflush(stderr);
 }
 
-// The worker: the thumbnail or the failure marker, nothing on the terminal.
-[[noreturn]] void Work(const Archive &archive, const std::string &root, const CacheFlavor *flavor)
+// The signals the run waits for rather than handles: a worker's end, and
+// the ones that stop the run.
+sigset_t WaitedSignals()
 {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    int null = open("/dev/null", O_WRONLY);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signalNumber);
+    return set;
+}
+
+struct Worker {
+    pid_t pid;
+    size_t index;
+    double deadline;
+    bool overdue;
+};
+
+// The worker: the thumbnail or the failure marker, nothing on the terminal.
+// It dies with the run, and never waits on the archive's name: it reads the
+// file it opened without blocking and found regular.
+[[noreturn]] void Work(const Archive &archive, const std::string &root, const CacheOptions *options,
+                       pid_t run, const sigset_t *mask)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The run ended before that was in place: end as if it had been.
+    if (getppid() != run)
+        raise(SIGKILL);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        signal(signalNumber, SIG_DFL);
+    sigprocmask(SIG_SETMASK, mask, nullptr);
+    const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {
         dup2(null, 2);
         close(null);
     }
-    struct rlimit cpu = {kRequestCpuSeconds, kRequestCpuSeconds};
+    const rlim_t seconds = options->budgets->cpuSeconds;
+    const struct rlimit cpu = {seconds, seconds};
     setrlimit(RLIMIT_CPU, &cpu);
-    const ThumbnailRequest request = DesktopRequest(flavor->pixels, flavor->pixels);
-    Picture image;
-    ThumbnailOutcome outcome = MakeDesktopThumbnail(&request, archive.path.c_str(), &image);
+
     char why[512];
+    InputFile input;
+    if (!OpenInputFile(archive.path.c_str(), &input, why, sizeof why))
+        _exit(input.info.st_mode != 0 ? kWorkerNotRegular : kWorkerUnreadable);
+    // The entry tells of the file as it was read.
+    CacheSubject subject;
+    Describe(archive.path, input.info, &subject);
+
+    const uint32_t box = options->flavor->pixels;
+    ThumbnailRequest request = DesktopRequest(box, box);
+    request.cover.budgets = options->budgets;
+    Picture image;
+    const ThumbnailOutcome outcome = MakeDesktopThumbnail(&request, input.readPath.c_str(), &image);
     const unsigned long id = static_cast<unsigned long>(getpid());
     if (outcome == ThumbnailMade) {
-        int ok = WriteCacheEntry(CacheEntryPath(root, flavor, archive.subject), archive.subject, &image,
-                                 id, why, sizeof why);
+        const int ok = WriteCacheEntry(CacheEntryPath(root, options->flavor, subject), subject, &image,
+                                       id, why, sizeof why);
         _exit(ok ? kWorkerMade : kWorkerWriteFailed);
     }
-    int ok = WriteCacheEntry(FailMarkerPath(root, archive.subject), archive.subject, nullptr, id, why,
-                             sizeof why);
+    const int ok = WriteCacheEntry(FailMarkerPath(root, subject), subject, nullptr, id, why, sizeof why);
     _exit(ok ? kWorkerNoThumbnail : kWorkerWriteFailed);
 }
 
-struct Running {
-    pid_t pid;
-    size_t index;
-};
+// Whether the cache takes files at all, tried before any archive is decoded.
+bool CacheIsWritable(const std::string &root, const CacheFlavor *flavor, std::string *why)
+{
+    CacheSubject probe;
+    probe.uri = "file:///";
+    for (const std::string &entry : {CacheEntryPath(root, flavor, probe), FailMarkerPath(root, probe)}) {
+        const std::string folder = entry.substr(0, entry.rfind('/'));
+        if (!MakeCacheFolders(entry)) {
+            *why = folder + ": " + strerror(errno);
+            return false;
+        }
+        std::string temp = folder + "/.folioscope-probe-XXXXXX";
+        const int fd = mkostemp(&temp[0], O_CLOEXEC);
+        if (fd < 0) {
+            *why = folder + ": " + strerror(errno);
+            return false;
+        }
+        close(fd);
+        unlink(temp.c_str());
+    }
+    return true;
+}
 
 }  // namespace
 
 int RunCache(const CacheOptions *options)
 {
-    const CacheFlavor *flavor = options->flavor;
     const long jobs = options->jobs < 1 ? 1 : options->jobs;
-    const std::vector<std::string> &paths = options->paths;
     const std::string root = ThumbnailCacheRoot();
     if (root.empty()) {
         fprintf(stderr, "folioscope: neither XDG_CACHE_HOME nor HOME is set\n");
         return 0;
     }
-
-    int problems = 0;
-    std::vector<Archive> archives;
-    for (const std::string &given : paths) {
-        const std::string path = AbsolutePath(given);
-        struct stat info;
-        if (path.empty() || stat(path.c_str(), &info) != 0) {
-            ReportFileProblem(given.c_str(), (std::string("cannot be read (") + strerror(errno) + ")").c_str());
-            problems++;
-        } else if (S_ISDIR(info.st_mode)) {
-            Walk(path, &archives, &problems);
-        } else if (S_ISREG(info.st_mode)) {
-            Archive archive;
-            Describe(path, info, &archive);
-            archives.push_back(archive);
-        } else {
-            ReportFileProblem(given.c_str(), "neither a folder nor a file");
-            problems++;
+    const bool terminal = isatty(2);
+    Tally tally;
+    Found found = {{}, &tally, false};
+    if (options->filesFrom) {
+        ReadList(options, &found);
+    } else {
+        for (const std::string &given : options->paths) {
+            const std::string path = AbsolutePath(given);
+            struct stat info;
+            if (path.empty() || stat(path.c_str(), &info) != 0)
+                SkipUnreadable(&found, given, errno);
+            else if (S_ISDIR(info.st_mode))
+                Walk(path, &found);
+            else
+                Take(&found, path, false);
         }
     }
+    std::vector<Archive> &archives = found.archives;
     std::sort(archives.begin(), archives.end(),
               [](const Archive &a, const Archive &b) { return a.path < b.path; });
     archives.erase(std::unique(archives.begin(), archives.end(),
                                [](const Archive &a, const Archive &b) { return a.path == b.path; }),
                    archives.end());
-
-    struct sigaction stop;
-    memset(&stop, 0, sizeof stop);
-    stop.sa_handler = NoteStop;  // no SA_RESTART: waiting is interrupted
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
-    sigaction(SIGHUP, &stop, nullptr);
-
-    const bool terminal = isatty(2);
-    Tally tally;
     tally.total = archives.size();
+    found.terminal = terminal;
+
+    std::string unwritable;
+    if (!archives.empty() && !CacheIsWritable(root, options->flavor, &unwritable)) {
+        fprintf(stderr, "folioscope: the thumbnail cache cannot be written (%s)\n",
+                PrintableName(unwritable.c_str()).c_str());
+        return 0;
+    }
+    CacheLocks locks;
+    OpenCacheLocks(root, &locks);
+
+    // Workers' ends and stop signals are waited for, not handled.
+    const sigset_t waited = WaitedSignals();
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &waited, &previous);
+    const pid_t run = getpid();
+
     const double start = Now();
     double drawn = 0;
-    size_t worked = 0, next = 0;
-    std::vector<Running> running;
-    while ((next < archives.size() && !gStopSignal) || !running.empty()) {
-        // Start workers up to the limit, passing over current archives.
-        while (!gStopSignal && next < archives.size() && running.size() < static_cast<size_t>(jobs)) {
-            const Archive &archive = archives[next];
-            if (CacheEntryIsCurrent(CacheEntryPath(root, flavor, archive.subject), archive.subject) ||
+    size_t worked = 0;
+    int stop = 0;
+    std::deque<size_t> queue;
+    for (size_t i = 0; i < archives.size(); i++)
+        queue.push_back(i);
+    std::vector<size_t> taken;    // by another run when last tried
+    std::vector<bool> deferred(archives.size(), false);
+    std::vector<Worker> running;
+    for (;;) {
+        // Start workers up to the limit, passing over current archives and
+        // those another run is making now.
+        while (!stop && !tally.unwritten && !queue.empty() && running.size() < (size_t)jobs) {
+            const size_t index = queue.front();
+            queue.pop_front();
+            const Archive &archive = archives[index];
+            if (CacheEntryIsCurrent(CacheEntryPath(root, options->flavor, archive.subject), archive.subject) ||
                 CacheEntryIsCurrent(FailMarkerPath(root, archive.subject), archive.subject)) {
-                tally.current++;
+                (deferred[index] ? tally.elsewhere : tally.current)++;
                 tally.done++;
-                next++;
                 continue;
             }
-            Running worker;
-            worker.index = next;
+            if (!TakeCacheLock(&locks, archive.subject)) {
+                deferred[index] = true;
+                taken.push_back(index);
+                continue;
+            }
             fflush(nullptr);
-            worker.pid = fork();
+            Worker worker = {fork(), index, Now() + options->budgets->wallSeconds, false};
             if (worker.pid == 0)
-                Work(archive, root, flavor);
+                Work(archive, root, options, run, &previous);
             if (worker.pid < 0) {
+                ReleaseCacheLock(&locks, archive.subject);
+                queue.push_front(index);
                 if (running.empty()) {
                     fprintf(stderr, "folioscope: cannot start a worker: %s\n", strerror(errno));
-                    problems++;
-                    gStopSignal = -1;
+                    tally.unwritten = true;
                 }
                 break;
             }
             running.push_back(worker);
-            next++;
         }
-        if (running.empty())
+        const bool idle = running.empty();
+        if (idle && (stop || tally.unwritten || (queue.empty() && taken.empty())))
             break;
 
+        // Reap what has ended; wait a little for the rest.
         int status = 0;
-        pid_t pid = waitpid(-1, &status, 0);
-        if (pid < 0) {
-            if (errno == EINTR) {
-                // Interrupted: the workers go too (a terminal's ^C has already
-                // reached them; a signal sent to us alone has not).
-                if (gStopSignal > 0)
-                    for (const Running &worker : running)
-                        kill(worker.pid, SIGTERM);
+        pid_t pid;
+        while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+            auto it = std::find_if(running.begin(), running.end(),
+                                   [pid](const Worker &w) { return w.pid == pid; });
+            if (it == running.end())
+                continue;
+            const Worker worker = *it;
+            running.erase(it);
+            const Archive &archive = archives[worker.index];
+            // Whatever became of the worker, nothing of its work is left lying.
+            const std::string entry = CacheEntryPath(root, options->flavor, archive.subject);
+            const std::string marker = FailMarkerPath(root, archive.subject);
+            unlink(CacheTempPath(entry, (unsigned long)pid).c_str());
+            unlink(CacheTempPath(marker, (unsigned long)pid).c_str());
+            ReleaseCacheLock(&locks, archive.subject);
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (code == -1 && stop && !worker.overdue)
+                continue;  // stopped with the run; it will be done next time
+            if (terminal)
+                fputs("\r\033[K", stderr);
+            if (code == kWorkerMade) {
+                tally.made++;
+            } else if (code == kWorkerNoThumbnail) {
+                tally.failed++;
+            } else if (code == kWorkerUnreadable || code == kWorkerNotRegular) {
+                Skip(&found, archive.path, code == kWorkerUnreadable ? kSkipUnreadable : kSkipNotRegular,
+                     code == kWorkerUnreadable ? "cannot be read any more"
+                                               : "is passed over: not a regular file any more");
+            } else if (code == -1) {
+                // A worker killed by its archive, or stopped for taking too
+                // long: the archive is marked, so that the next run does not
+                // try it again.
+                tally.failed++;
+                char why[512];
+                WriteCacheEntry(marker, archive.subject, nullptr, (unsigned long)getpid(), why, sizeof why);
+                const std::string what =
+                    worker.overdue ? "its worker took longer than " +
+                                         std::to_string(options->budgets->wallSeconds) + " s"
+                                   : "its worker died of signal " + std::to_string(WTERMSIG(status));
+                ReportFileProblem(archive.path.c_str(), (what + "; marked as giving no thumbnail").c_str());
+            } else {
+                // The first failure to write the cache ends the run: every
+                // other archive would fail the same way, after its decoding.
+                if (!tally.unwritten)
+                    fprintf(stderr, "folioscope: the thumbnail cache cannot be written under %s; "
+                                    "stopping\n", PrintableName(root.c_str()).c_str());
+                tally.unwritten = true;
                 continue;
             }
-            break;
+            tally.done++;
+            worked++;
         }
-        auto it = std::find_if(running.begin(), running.end(),
-                               [pid](const Running &r) { return r.pid == pid; });
-        if (it == running.end())
-            continue;
-        const Archive &archive = archives[it->index];
-        // Whatever became of the worker, nothing of its work is left lying.
-        const std::string entry = CacheEntryPath(root, flavor, archive.subject);
-        const std::string marker = FailMarkerPath(root, archive.subject);
-        unlink(CacheTempPath(entry, static_cast<unsigned long>(pid)).c_str());
-        unlink(CacheTempPath(marker, static_cast<unsigned long>(pid)).c_str());
-        running.erase(it);
-
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (code == kWorkerMade) {
-            tally.made++;
-        } else if (code == kWorkerNoThumbnail) {
-            tally.failed++;
-        } else if (code == -1 && gStopSignal) {
-            continue;  // stopped with us; it will be done next time
-        } else if (code == -1) {
-            // A worker killed by its archive: the archive is marked, so that
-            // the next run does not try it again.
-            tally.crashed++;
-            char why[512];
-            WriteCacheEntry(marker, archive.subject, nullptr, static_cast<unsigned long>(getpid()), why,
-                            sizeof why);
-            if (terminal)
-                fputs("\r\033[K", stderr);
-            ReportFileProblem(archive.path.c_str(),
-                              ("its worker died of signal " + std::to_string(WTERMSIG(status)) +
-                               "; marked as giving no thumbnail").c_str());
-        } else {
-            tally.unwritten++;
-            if (terminal)
-                fputs("\r\033[K", stderr);
-            ReportFileProblem(archive.path.c_str(),
-                              ("its thumbnail cannot be written under " + PrintableName(root.c_str())).c_str());
-        }
-        tally.done++;
-        worked++;
         if (terminal && Now() - drawn >= 0.1) {
             drawn = Now();
             DrawProgress(tally, worked, drawn - start);
         }
+        // Archives another run was making: tried again once the rest is
+        // started, after a pause when nothing else is under way.
+        if (queue.empty() && !taken.empty() && running.size() < (size_t)jobs) {
+            queue.insert(queue.end(), taken.begin(), taken.end());
+            taken.clear();
+            if (running.empty()) {
+                struct timespec pause = {0, 100 * 1000 * 1000};
+                nanosleep(&pause, nullptr);
+            }
+            continue;
+        }
+        if (running.empty())
+            continue;
+        double wait = 0.1;
+        for (const Worker &worker : running)
+            wait = std::min(wait, std::max(0.0, worker.deadline - Now()));
+        const struct timespec timeout = {0, (long)(wait * 1e9)};
+        siginfo_t info;
+        const int got = sigtimedwait(&waited, &info, &timeout);
+        if (got > 0 && got != SIGCHLD && !stop) {
+            // Stopped: the workers go too (a terminal's ^C has already reached
+            // them; a signal sent to the run alone has not).
+            stop = got;
+            for (const Worker &worker : running)
+                kill(worker.pid, SIGTERM);
+        }
+        for (Worker &worker : running)
+            if (!worker.overdue && Now() >= worker.deadline) {
+                worker.overdue = true;
+                kill(worker.pid, SIGKILL);
+            }
     }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    CloseCacheLocks(&locks);
+
     const double elapsed = Now() - start;
     if (terminal) {
         DrawProgress(tally, worked, elapsed);
         fputs("\r\033[K", stderr);
     }
-    printf("folioscope cache: %zu archives in %.1f s (%.1f made per second): %zu thumbnails made, "
-           "%zu already current, %zu without a thumbnail%s%s\n",
-           tally.total, elapsed, elapsed > 0 ? worked / elapsed : 0.0, tally.made, tally.current,
-           tally.failed + tally.crashed,
-           tally.unwritten ? ", some not written" : "",
-           gStopSignal > 0 ? ", interrupted" : "");
-    fflush(stdout);
-    if (gStopSignal > 0) {
-        signal(gStopSignal, SIG_DFL);
-        raise(gStopSignal);
+    size_t skipped = 0;
+    std::string why;
+    for (int reason = 0; reason < kSkipReasons; reason++) {
+        if (!tally.skipped[reason])
+            continue;
+        skipped += tally.skipped[reason];
+        why += (why.empty() ? "" : ", ") + std::to_string(tally.skipped[reason]) + " " + kSkipWords[reason];
     }
-    return problems || tally.unwritten ? 0 : 1;
+    printf("folioscope cache: %zu archives in %.1f s (%.1f made per second): %zu thumbnails made, "
+           "%zu already current, %zu without a thumbnail",
+           tally.total, elapsed, elapsed > 0 ? worked / elapsed : 0.0, tally.made, tally.current,
+           tally.failed);
+    if (tally.elsewhere)
+        printf(", %zu made by another run meanwhile", tally.elsewhere);
+    if (skipped)
+        printf(", %zu passed over (%s)", skipped, why.c_str());
+    printf("%s%s\n", tally.unwritten ? ", stopped: the cache could not be written" : "",
+           stop ? ", interrupted" : "");
+    fflush(stdout);
+    if (stop) {
+        signal(stop, SIG_DFL);
+        raise(stop);
+    }
+    return !tally.unwritten && !tally.skipped[kSkipUnreadable] && !tally.skipped[kSkipTooLong];
 }

@@ -57,23 +57,35 @@ static int Fail(char *why, size_t whySize, const char *text)
     return 0;
 }
 
-int CheckInputFile(const char *path, char *why, size_t whySize)
+int OpenInputFile(const char *path, InputFile *input, char *why, size_t whySize)
 {
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return Fail(why, whySize, strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return Fail(why, whySize, KindOfFile(st.st_mode));
-    // O_NONBLOCK: should the name have become a FIFO since, the open still
-    // returns at once.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    input->fd = -1;
+    memset(&input->info, 0, sizeof input->info);
+    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Fail(why, whySize, strerror(errno));
-    int regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    close(fd);
-    if (!regular)
-        return Fail(why, whySize, KindOfFile(st.st_mode));
+    if (fstat(fd, &input->info) != 0 || !S_ISREG(input->info.st_mode)) {
+        const int error = errno;
+        close(fd);
+        return Fail(why, whySize, S_ISREG(input->info.st_mode) ? strerror(error)
+                                                              : KindOfFile(input->info.st_mode));
+    }
+    input->fd = fd;
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+    struct stat same;
+    input->readPath = stat(byDescriptor.c_str(), &same) == 0 && same.st_ino == input->info.st_ino &&
+                              same.st_dev == input->info.st_dev
+                          ? byDescriptor
+                          : std::string(path);
     return 1;
+}
+
+void CloseInputFile(InputFile *input)
+{
+    if (input->fd >= 0)
+        close(input->fd);
+    input->fd = -1;
 }
 
 int CheckOutputFile(const char *path, const char *input, char *why, size_t whySize)

@@ -7,16 +7,29 @@
 #define FOLIOSCOPE_DESKTOP_OUTPUT_FILES_H
 
 #include <stddef.h>
+#include <sys/stat.h>
+
+#include <string>
 
 // Handlers for SIGINT, SIGTERM, SIGHUP, and SIGXCPU and SIGXFSZ (a CPU or
 // file-size limit reached), that remove every listed temporary file (the pipeline's and the outputs still being written, see
 // PortTrackTempFile), then end the process by the same signal.
 void RemoveTempFilesOnInterrupt(void);
 
-// 1 when path names a regular file (a link to one counts) that can be opened
-// for reading. Otherwise 0 and why says what it is instead: a FIFO or a
-// device would hang or never end a read, a folder is no archive.
-int CheckInputFile(const char *path, char *why, size_t whySize);
+// An input opened for reading without waiting on it: a FIFO, a device or a
+// folder is refused, never read. readPath names that same open file however
+// its name changes meanwhile ("/proc/self/fd/N" while fd is open; the path
+// itself where /proc is missing), so that a file swapped for a FIFO after the
+// check cannot hang whoever opens it again by name.
+typedef struct InputFile {
+    int fd;
+    std::string readPath;
+    struct stat info;
+} InputFile;
+
+// 1 with the file open; otherwise 0 with the reason in why.
+int OpenInputFile(const char *path, InputFile *input, char *why, size_t whySize);
+void CloseInputFile(InputFile *input);
 
 // 1 when path may be replaced by an output made from input: it does not exist
 // yet, or it is a regular file other than input itself (a hard or symbolic

@@ -172,8 +172,7 @@ int CacheEntryIsCurrent(const std::string &path, const CacheSubject &subject)
     return uriMatches && mtimeMatches && !sizeDiffers;
 }
 
-// Makes each missing folder of the path's directory, 0700.
-static int MakeFolders(const std::string &path)
+int MakeCacheFolders(const std::string &path)
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
@@ -183,10 +182,57 @@ static int MakeFolders(const std::string &path)
     return 1;
 }
 
+void OpenCacheLocks(const std::string &root, CacheLocks *locks)
+{
+    CacheSubject any;
+    const std::string marker = FailMarkerPath(root, any);
+    const std::string lockFile = marker.substr(0, marker.rfind('/')) + "/.lock";
+    locks->fd = MakeCacheFolders(lockFile)
+                    ? open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)
+                    : -1;
+}
+
+// The subject's byte: 60 bits of its name's MD5, far past any file's end.
+static struct flock LockOf(const CacheSubject &subject, short type)
+{
+    struct flock lock;
+    memset(&lock, 0, sizeof lock);
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = (off_t)(strtoull(Md5Hex(subject.uri).substr(0, 15).c_str(), nullptr, 16));
+    lock.l_len = 1;
+    return lock;
+}
+
+int TakeCacheLock(CacheLocks *locks, const CacheSubject &subject)
+{
+    if (locks->fd < 0)
+        return 1;
+    struct flock lock = LockOf(subject, F_WRLCK);
+    // Only another run holding it says no; a lock file that cannot be
+    // locked leaves the work to the atomic renames.
+    return fcntl(locks->fd, F_SETLK, &lock) == 0 || (errno != EACCES && errno != EAGAIN);
+}
+
+void ReleaseCacheLock(CacheLocks *locks, const CacheSubject &subject)
+{
+    if (locks->fd < 0)
+        return;
+    struct flock lock = LockOf(subject, F_UNLCK);
+    fcntl(locks->fd, F_SETLK, &lock);
+}
+
+void CloseCacheLocks(CacheLocks *locks)
+{
+    if (locks->fd >= 0)
+        close(locks->fd);
+    locks->fd = -1;
+}
+
 int WriteCacheEntry(const std::string &path, const CacheSubject &subject, const Picture *image,
                     unsigned long id, char *why, size_t whySize)
 {
-    if (!MakeFolders(path)) {
+    if (!MakeCacheFolders(path)) {
         snprintf(why, whySize, "cannot make the folders of %s: %s", path.c_str(), strerror(errno));
         return 0;
     }

@@ -60,6 +60,24 @@ std::string FormatCacheMTime(const CacheSubject &subject);
 // matches too.
 int CacheEntryIsCurrent(const std::string &path, const CacheSubject &subject);
 
+// Makes each missing folder of the entry's path, 0700; 0 with errno set when
+// one cannot be made.
+int MakeCacheFolders(const std::string &entryPath);
+
+// Locks that keep runs over the same cache from making the same entry at
+// once: one byte of a lock file in our failure-marker folder per entry, held
+// by the run (the process) that makes it. The kernel lets them go when the
+// run ends, however it ends.
+typedef struct CacheLocks {
+    int fd;  // -1: no lock file, every lock is taken at once
+} CacheLocks;
+
+void OpenCacheLocks(const std::string &root, CacheLocks *locks);
+// 1 when this run may make the subject's entry; 0 when another holds it.
+int TakeCacheLock(CacheLocks *locks, const CacheSubject &subject);
+void ReleaseCacheLock(CacheLocks *locks, const CacheSubject &subject);
+void CloseCacheLocks(CacheLocks *locks);
+
 // Writes the entry (the image, or a 1 x 1 marker when image is null) with its
 // Thumb:: texts and Software: under a temporary name in the entry's folder
 // (made 0700 as needed), mode 0600, renamed into place once complete. 1 on

@@ -52,11 +52,12 @@ static int PluginThumbnail(const ThumbnailJob *job, FileBytes *file)
 }
 
 // The desktop's picture as a PNG file's bytes, or 0 with the reason said.
-static int DesktopThumbnail(const ThumbnailJob *job, FileBytes *file)
+static int DesktopThumbnail(const ThumbnailJob *job, const InputFile *input, FileBytes *file)
 {
     const ThumbnailRequest request = DesktopRequest(job->width, job->height);
     Picture picture;
-    const ThumbnailOutcome outcome = MakeDesktopThumbnail(&request, job->archive, &picture);
+    const ThumbnailOutcome outcome =
+        MakeDesktopThumbnail(&request, input->readPath.c_str(), &picture);
     if (outcome != ThumbnailMade)
         return NoThumbnail(job->archive, DescribeOutcome(outcome));
     const PngRows rows = PngRowsOfPicture(&picture);
@@ -70,15 +71,23 @@ int RunThumbnailJob(const ThumbnailJob *job)
 {
     char why[512];
     // Refused before any work: a FIFO or device would hang the read, and an
-    // output that is the archive would destroy it.
-    if (!CheckInputFile(job->archive, why, sizeof why))
+    // output that is the archive would destroy it. The desktop's forms read
+    // the file they checked, whatever its name leads to afterwards; the
+    // plugin's reads it by name, as the plugin does, which its reports show.
+    InputFile input;
+    if (!OpenInputFile(job->archive, &input, why, sizeof why))
         return NoThumbnail(job->archive, std::string("cannot be read (") + why + ")");
-    if (!CheckOutputFile(job->output, job->archive, why, sizeof why))
+    if (!CheckOutputFile(job->output, job->archive, why, sizeof why)) {
+        CloseInputFile(&input);
         return NoThumbnail(job->output, std::string("cannot be written (") + why + ")");
+    }
     RemoveTempFilesOnInterrupt();
 
     FileBytes file;
-    if (!(job->form == kPluginForm ? PluginThumbnail(job, &file) : DesktopThumbnail(job, &file)))
+    const int made = job->form == kPluginForm ? PluginThumbnail(job, &file)
+                                              : DesktopThumbnail(job, &input, &file);
+    CloseInputFile(&input);
+    if (!made)
         return 0;
     // The thumbnailer's form writes into OUTPUT itself: tumbler hands over a
     // temporary file it has made and reads back what its own descriptor sees,

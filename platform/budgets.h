@@ -60,6 +60,13 @@ static const uint64_t kComicInfoBytesBudget = 1u << 20;
 // never ends, so that one archive cannot stall a whole library.
 static const uint32_t kRequestCpuSeconds = 30;
 
+// Wall-clock seconds after which such a process is stopped too. A cover
+// needs a few seconds of CPU at the most; a process that has used little of
+// its CPU limit and is still not done is waiting on something that does not
+// answer (a stalled network share, a stick pulled halfway), and one archive
+// must not hold up a whole library for it.
+static const uint32_t kRequestWallSeconds = 60;
+
 typedef struct Budgets {
     uint64_t coverBytes;       // kCoverBytesCeiling
     uint64_t skipBytes;        // kRarSkipBudget, for every solid archive
@@ -69,12 +76,14 @@ typedef struct Budgets {
     uint64_t decodePixels;     // kDecodePixelBudget
     uint64_t decodeJpegPixels; // kDecodeJpegPixelBudget
     uint32_t cpuSeconds;       // kRequestCpuSeconds
+    uint32_t wallSeconds;      // kRequestWallSeconds
 } Budgets;
 
 // What every request of every surface runs with.
 static const Budgets kBudgets = {
     kCoverBytesCeiling,  kRarSkipBudget,         kDecodeMemoryBudget, kDecodeScanBudget,
     kDecodeOutputBudget, kDecodePixelBudget, kDecodeJpegPixelBudget, kRequestCpuSeconds,
+    kRequestWallSeconds,
 };
 
 #endif

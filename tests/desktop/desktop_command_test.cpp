@@ -123,14 +123,21 @@ int Lines(const std::string &text)
     return n;
 }
 
+// The files under a folder; in a cache, the runs' empty lock file is not
+// counted among them.
 std::vector<std::string> FilesUnder(const std::string &folder)
 {
     std::vector<std::string> files;
     std::error_code ignored;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
-        if (!it->is_directory())
-            files.push_back(it->path().string());
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        const std::string path = it->path().string();
+        const bool lock = it->path().filename() == ".lock" &&
+                          path.find("/thumbnails/fail/folioscope-") != std::string::npos &&
+                          std::filesystem::file_size(it->path(), ignored) == 0;
+        if (!it->is_directory() && !lock)
+            files.push_back(path);
+    }
     return files;
 }
 
