@@ -9,10 +9,10 @@
 static const char kDetectString[] = "ext=\"CBZ\" | ext=\"CBR\"";
 
 // Copies text into a buffer of length bytes, cut to leave room for the
-// terminator. A length of 0 or less leaves the buffer untouched.
+// terminator. A length of 0 or less, or no buffer at all, leaves it untouched.
 static char *CopyBounded(char *buffer, const char *text, int length)
 {
-    if (length <= 0)
+    if (!buffer || length <= 0)
         return buffer;
     size_t textLength = strlen(text);
     size_t count = textLength < (size_t)length ? textLength : (size_t)length - 1;

@@ -115,12 +115,18 @@ static unsigned char *DecodeCover(const ThumbnailRequest *request, const char *p
 }
 
 // The halftone reduction of a bitmap to half its size, in the screen's own
-// format. The source bitmap is deleted.
+// format, or null when a side would halve to nothing (the platform would
+// hand out its shared 1 x 1 stock bitmap instead, which no caller may own).
+// The source bitmap is deleted.
 static HBITMAP HalveBitmap(HDC screen, HBITMAP source, uint32_t width, uint32_t height)
 {
+    uint32_t halfWidth = width / 2, halfHeight = height / 2;
+    if (halfWidth == 0 || halfHeight == 0) {
+        DeleteObject(source);
+        return NULL;
+    }
     HDC destinationDc = CreateCompatibleDC(screen);
     HDC sourceDc = CreateCompatibleDC(screen);
-    uint32_t halfWidth = width / 2, halfHeight = height / 2;
     HBITMAP half = CreateCompatibleBitmap(screen, (int)halfWidth, (int)halfHeight);
 
     HGDIOBJ previousSource = SelectObject(sourceDc, source);
@@ -147,6 +153,17 @@ Preview MakePreview(const ThumbnailRequest *request, const char *path)
     if (doubleSize) {
         boxWidth <<= 1;
         boxHeight <<= 1;
+    }
+    // Nothing to read (a host that hands over no name), or nothing fits (a
+    // side of 0, also a height whose doubling wraps to 0): no bitmap, and
+    // no temporary file made for it.
+    if (!path) {
+        preview.outcome = ThumbnailNotArchive;
+        return preview;
+    }
+    if (boxWidth == 0 || boxHeight == 0) {
+        preview.outcome = ThumbnailTooThin;
+        return preview;
     }
 
     // Room for the error image's path too, which replaces the name later.

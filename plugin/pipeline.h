@@ -36,7 +36,7 @@ enum ThumbnailOutcome {
     ThumbnailUndecodable,       // the cover did not decode
     ThumbnailNoMemory,          // the rows of the decoded cover found no memory
     ThumbnailNoBitmap,          // the platform made no bitmap of the decoded rows
-    ThumbnailTooThin,           // halving the decode leaves a side of 0 pixels
+    ThumbnailTooThin,           // the box, or the halving of the decode, has a side of 0 pixels
 };
 
 // The outcome of the cover core's answer: ThumbnailMade when the cover's

@@ -32,6 +32,8 @@ TEST(Exports, DetectStringIsCutToTheBufferAndNothingBeyondIsWritten)
         EXPECT_EQ(ListGetDetectString(buffer, length), buffer);
         EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(8, '#')) << "length " << length;
     }
+    // A host that hands over no buffer gets nothing written anywhere.
+    EXPECT_EQ(ListGetDetectString(NULL, 64), nullptr);
 }
 
 TEST(Exports, ListLoadDeclinesEveryRequest)
@@ -51,6 +53,22 @@ TEST(Exports, PreviewIgnoresItsLastTwoArguments)
     ASSERT_TRUE(plain.valid);
     EXPECT_TRUE(TakeBitmap(ListGetPreviewBitmap(&path[0], 96, 96, content, sizeof content)) == plain);
     EXPECT_TRUE(TakeBitmap(ListGetPreviewBitmap(&path[0], 96, 96, content, -5)) == plain);
+    EXPECT_TRUE(temp.Leftovers().empty());
+}
+
+// Requests that can have no bitmap: no file name, or a box with nothing in
+// it (a side of 0, or a height whose doubling wraps to 0). Null, never a
+// bitmap of a side of 0 (which Windows answers with its shared stock
+// bitmap), and no temporary file is made for them.
+TEST(Exports, NoNameOrAnEmptyBoxGivesNull)
+{
+    ScopedTempDirectory temp;
+    std::string path = FixturePath("comics/captain-science-001.cbz");
+    EXPECT_EQ(ListGetPreviewBitmap(NULL, 96, 96, NULL, 0), nullptr);
+    for (const auto &box : {std::make_pair(0, 96), std::make_pair(96, 0), std::make_pair(96, INT32_MIN),
+                            std::make_pair(INT32_MIN, INT32_MIN)})
+        EXPECT_EQ(ListGetPreviewBitmap(&path[0], box.first, box.second, NULL, 0), nullptr)
+            << box.first << "x" << box.second;
     EXPECT_TRUE(temp.Leftovers().empty());
 }
 

@@ -152,6 +152,13 @@ static int CheckExports(HMODULE plugin)
     detect(buffer, 10);
     if (memcmp(buffer, kDetectString, 9) != 0 || buffer[9] != '\0' || buffer[10] != 0x7F)
         Fault("ListGetDetectString overran or misfilled a 10-byte buffer");
+    // A host that hands over no buffer, or no file name: nothing is written,
+    // nothing is made (the checks look for temporary files afterwards).
+    if (detect(NULL, 64) != NULL)
+        Fault("ListGetDetectString answered a null buffer with something else");
+    auto preview = Export<ListGetPreviewBitmapFn>(plugin, "ListGetPreviewBitmap");
+    if (preview && preview(NULL, 96, 96, NULL, 0) != NULL)
+        Fault("ListGetPreviewBitmap made a bitmap of no file");
     return faults;
 }
 

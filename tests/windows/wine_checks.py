@@ -66,6 +66,14 @@ def expect(condition, message):
 
 # ---- images -----------------------------------------------------------------
 
+def thin_jpeg():
+    """A 1000 x 5 gray JPEG, made by libjpeg's cjpeg from a PGM."""
+    pgm = b"P5 1000 5 255\n" + bytes((x * 7 + y * 40) & 255 for y in range(5) for x in range(1000))
+    done = subprocess.run(["cjpeg", "-quality", "90"], input=pgm, capture_output=True, timeout=60)
+    expect(done.returncode == 0 and done.stdout[:2] == b"\xff\xd8", "cjpeg failed: %r" % done.stderr)
+    return done.stdout
+
+
 def jpeg_size(data):
     """(width, height) from a JPEG's frame header."""
     i = 2
@@ -276,10 +284,37 @@ def check_prefix(args):
 
 def check_exports(args):
     wine = Wine(args)
+    wine.clear_temp_files()
     done = wine.run([wine.host, wine.plugin, "exports"])
     print(done.stderr, end="")
     expect(done.returncode == 0 and done.stderr.strip() == "ok",
            "export checks failed (%d)" % done.returncode)
+    left = glob.glob(wine.drive_c("users", "*", "**", "fsc*.tmp"), recursive=True)
+    expect(not left, "temporary files left by the exports: %s" % left)
+
+
+def check_empty_bitmaps(args):
+    """Requests that can have no bitmap give null, never a bitmap with a side
+    of 0 (for which Windows hands out its shared 1 x 1 stock bitmap): a cover
+    too thin to halve, and boxes with a side of 0 or a height whose doubling
+    wraps to 0; no temporary file is left."""
+    wine = Wine(args)
+    with tempfile.TemporaryDirectory() as work:
+        thin = os.path.join(work, "thin.cbz")
+        # A 1000 x 5 cover fits a doubled 96 x 96 box as 192 x 1, which
+        # halves to nothing.
+        with zipfile.ZipFile(thin, "w") as z:
+            z.writestr("cover.jpg", thin_jpeg())
+        fixture = os.path.join(args.fixtures, "comics", "captain-science-001.cbz")
+        boxes = [(96, 96), (0, 96), (96, 0), (96, -2147483648)]
+        run = wine.thumbnails(os.path.join(work, "out"), boxes, [thin, fixture])
+        expect(run.temp_files_left == 0, "%d fsc*.tmp files left" % run.temp_files_left)
+        expect(run.results[(thin, (96, 96))] is None, "a cover too thin to halve gave a bitmap")
+        expect(run.results[(fixture, (96, 96))] is not None, "the fixture gave no thumbnail")
+        for box in boxes[1:]:
+            expect(run.results[(thin, box)] is None and run.results[(fixture, box)] is None,
+                   "a %dx%d box gave a bitmap" % box)
+        print("too thin to halve, and boxes of no area: null, nothing left")
 
 
 def check_thumbnails(args):
@@ -556,8 +591,8 @@ def check_package(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("check", choices=["dll-tables", "prefix", "exports", "thumbnails",
-                                          "error-image", "damaged-rar", "undecodable",
-                                          "hostile", "package"])
+                                          "error-image", "empty-bitmaps", "damaged-rar",
+                                          "undecodable", "hostile", "package"])
     parser.add_argument("--test-dir")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--fixtures")
@@ -575,7 +610,8 @@ def main():
         if getattr(args, name):
             setattr(args, name, os.path.realpath(getattr(args, name)))
     reference = None
-    if args.check in ("thumbnails", "error-image", "damaged-rar", "undecodable", "hostile"):
+    if args.check in ("thumbnails", "error-image", "empty-bitmaps", "damaged-rar", "undecodable",
+                      "hostile"):
         if not (args.linux_command and os.access(args.linux_command, os.X_OK)):
             print("the Linux command %s is not built (scripts/test builds it first)" %
                   args.linux_command)
@@ -590,6 +626,7 @@ def main():
         args.linux_command = os.path.join(reference, "bin", "folioscope")
     checks = {"dll-tables": check_dll_tables, "prefix": check_prefix, "exports": check_exports,
               "thumbnails": check_thumbnails, "error-image": check_error_image,
+              "empty-bitmaps": check_empty_bitmaps,
               "damaged-rar": check_damaged_rar, "undecodable": check_undecodable,
               "hostile": check_hostile, "package": check_package}
     try:
