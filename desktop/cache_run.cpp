@@ -376,15 +376,24 @@ int RunCache(const CacheOptions *options)
             const size_t index = queue.front();
             queue.pop_front();
             const Archive &archive = archives[index];
-            if (CacheEntryIsCurrent(CacheEntryPath(root, options->flavor, archive.subject), archive.subject) ||
-                CacheEntryIsCurrent(FailMarkerPath(root, archive.subject), archive.subject)) {
-                (deferred[index] ? tally.elsewhere : tally.current)++;
-                tally.done++;
-                continue;
-            }
-            if (!TakeCacheLock(&locks, archive.subject)) {
+            auto current = [&] {
+                return CacheEntryIsCurrent(CacheEntryPath(root, options->flavor, archive.subject),
+                                           archive.subject) ||
+                       CacheEntryIsCurrent(FailMarkerPath(root, archive.subject), archive.subject);
+            };
+            // Looked at again once the lock is ours: another run may have
+            // made the entry and let the lock go in between.
+            bool locked = false;
+            if (!current() && !(locked = TakeCacheLock(&locks, archive.subject))) {
                 deferred[index] = true;
                 taken.push_back(index);
+                continue;
+            }
+            if (!locked || current()) {
+                if (locked)
+                    ReleaseCacheLock(&locks, archive.subject);
+                (deferred[index] ? tally.elsewhere : tally.current)++;
+                tally.done++;
                 continue;
             }
             fflush(nullptr);

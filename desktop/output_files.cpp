@@ -148,6 +148,29 @@ static int WriteAll(int fd, const void *bytes, size_t size)
     return 1;
 }
 
+// The new file, written whole and flushed as asked, with no name yet: a
+// process killed while it writes leaves nothing behind. Its descriptor; -1
+// where the file system has no unnamed files (then the caller names one);
+// -2 on failure, with the reason in why.
+static int WriteUnnamed(const std::string &folder, const void *bytes, size_t size, mode_t mode,
+                        int durable, char *why, size_t whySize)
+{
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return -1;
+        Fail(why, whySize, strerror(errno));
+        return -2;
+    }
+    errno = 0;
+    if (!WriteAll(fd, bytes, size) || fchmod(fd, mode) != 0 || (durable && fsync(fd) != 0)) {
+        Fail(why, whySize, strerror(errno ? errno : EIO));
+        close(fd);
+        return -2;
+    }
+    return fd;
+}
+
 int ReplaceFile(const char *path, const void *bytes, size_t size, const Replacement *how, char *why,
                 size_t whySize)
 {
@@ -161,25 +184,45 @@ int ReplaceFile(const char *path, const void *bytes, size_t size, const Replacem
     std::string temp = how->tempPath ? std::string(how->tempPath)
                                      : FolderOf(path) + "/.folioscope-XXXXXX";
 
-    // Created and listed with every signal held back, so an interrupt never
-    // finds the file unlisted.
+    const int unnamed = WriteUnnamed(FolderOf(path), bytes, size, mode, how->durable, why, whySize);
+    if (unnamed == -2)
+        return 0;
+    int ok = 1;
+    // Named (and listed for an interrupt) with every signal held back, so
+    // that an interrupt never finds the file unlisted; an unnamed file gets
+    // its name only for the moment before it takes path's.
     PortSignalMask mask = PortBlockSignals();
-    int fd = how->tempPath
+    int fd = -1;
+    if (unnamed >= 0) {
+        if (!how->tempPath) {
+            temp.replace(temp.size() - 6, 6, std::to_string(getpid()) + "-" + std::to_string(unnamed));
+            unlink(temp.c_str());
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            ok = Fail(why, whySize, strerror(errno));
+        close(unnamed);
+    } else {
+        fd = how->tempPath
                  ? open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)
                  : mkostemp(&temp[0], O_CLOEXEC);
-    int error = errno;
-    if (fd >= 0)
+        if (fd < 0)
+            ok = Fail(why, whySize, strerror(errno));
+    }
+    if (ok)
         PortTrackTempFile(temp.c_str());
     PortRestoreSignals(&mask);
-    if (fd < 0)
-        return Fail(why, whySize, strerror(error));
-
-    errno = 0;
-    int ok = WriteAll(fd, bytes, size) && fchmod(fd, mode) == 0 && (!how->durable || fsync(fd) == 0);
     if (!ok)
-        Fail(why, whySize, strerror(errno ? errno : EIO));
-    if (close(fd) != 0 && ok)
-        ok = Fail(why, whySize, strerror(errno ? errno : EIO));
+        return 0;
+
+    if (fd >= 0) {
+        errno = 0;
+        ok = WriteAll(fd, bytes, size) && fchmod(fd, mode) == 0 && (!how->durable || fsync(fd) == 0);
+        if (!ok)
+            Fail(why, whySize, strerror(errno ? errno : EIO));
+        if (close(fd) != 0 && ok)
+            ok = Fail(why, whySize, strerror(errno ? errno : EIO));
+    }
 
     mask = PortBlockSignals();
     if (ok && rename(temp.c_str(), path) != 0)

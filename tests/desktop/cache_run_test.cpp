@@ -256,24 +256,23 @@ TEST(CacheRun, WorkersDieWithTheRun)
     kill(run, SIGKILL);
     int status;
     ASSERT_EQ(waitpid(run, &status, 0), run);
-    // Every worker is gone within a moment; none is still ours to reap.
+    const size_t atTheKill = Entries(scratch.file("cache/thumbnails/large")).size();
+    // Every worker is gone within a moment (each had most of a second of
+    // work left), and none wrote anything after the run had gone.
     const time_t until = time(nullptr) + 10;
     pid_t orphan;
     int orphans = 0;
     while ((orphan = waitpid(-1, &status, WNOHANG)) >= 0 && time(nullptr) < until) {
-        if (orphan == 0) {
+        if (orphan == 0)
             usleep(10000);
-            continue;
-        }
-        // Killed with the run, not left to finish its archive.
-        orphans++;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a worker went on after the run";
+        else
+            orphans++;
     }
-    EXPECT_GT(orphans, 0) << "no worker was under way when the run was killed";
     EXPECT_EQ(errno, ECHILD) << "workers were still running 10 s after the run was killed";
+    EXPECT_GT(orphans, 0) << "no worker was under way when the run was killed";
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     const auto entries = Entries(scratch.file("cache/thumbnails/large"));
-    EXPECT_LT(entries.size(), 20u);
+    EXPECT_EQ(entries.size(), atTheKill) << "a worker went on after the run";
     for (const std::string &name : entries)
         EXPECT_EQ(name.substr(name.size() - 4), ".png") << name << " was left half-written";
 }
