@@ -1,6 +1,6 @@
 #include "archive/libarchive_cover.h"
 
-#include <string.h>
+#include <stdlib.h>
 
 CoverStatus CoverStatusOfLibArchive(LibArchiveFailure failure)
 {
@@ -77,4 +77,38 @@ size_t ReadLibArchiveCover(LibArchiveCover *cover, void *buffer, size_t size, Co
 void CloseLibArchiveCover(LibArchiveCover *cover)
 {
     LibArchiveClose(&cover->reader);
+}
+
+static LibArchiveCover *CoverOf(CoverSession *session)
+{
+    if (!session->state)
+        session->state = calloc(1, sizeof(LibArchiveCover));
+    return static_cast<LibArchiveCover *>(session->state);
+}
+
+int WalkLibArchiveModule(CoverSession *session, int formats)
+{
+    LibArchiveCover *cover = CoverOf(session);
+    return cover ? WalkLibArchiveFiles(session, cover, formats) : 0;
+}
+
+CoverStatus OpenLibArchiveModule(CoverSession *session, int formats)
+{
+    LibArchiveCover *cover = CoverOf(session);
+    return cover ? OpenLibArchiveCover(session, cover, formats) : CoverUnreadable;
+}
+
+size_t ReadLibArchiveModule(CoverSession *session, void *buffer, size_t size, CoverStatus *failure)
+{
+    return ReadLibArchiveCover(CoverOf(session), buffer, size, failure);
+}
+
+void CloseLibArchiveModule(CoverSession *session)
+{
+    LibArchiveCover *cover = static_cast<LibArchiveCover *>(session->state);
+    if (!cover)
+        return;
+    CloseLibArchiveCover(cover);
+    free(cover);
+    session->state = NULL;
 }

@@ -39,4 +39,11 @@ size_t ReadLibArchiveCover(LibArchiveCover *cover, void *buffer, size_t size, Co
 
 void CloseLibArchiveCover(LibArchiveCover *cover);
 
+// The same for a module whose whole state is one LibArchiveCover, kept in
+// session->state: its walk, open, read and close.
+int WalkLibArchiveModule(CoverSession *session, int formats);
+CoverStatus OpenLibArchiveModule(CoverSession *session, int formats);
+size_t ReadLibArchiveModule(CoverSession *session, void *buffer, size_t size, CoverStatus *failure);
+void CloseLibArchiveModule(CoverSession *session);
+
 #endif
