@@ -112,27 +112,35 @@ Bytes Archive(const std::string &packed, const Bytes &header)
 
 }  // namespace
 
-Bytes Raw7zZerosBeforeCover(const std::string &bombName, uint32_t zeroMiB, const std::string &coverName,
-                            const std::string &cover)
+Bytes Raw7zSolid(const std::vector<Raw7zEntry> &entries)
 {
     const std::string block = Deflate(std::string(1u << 20, '\0'), false);
     std::string packed;
-    packed.reserve(block.size() * zeroMiB + cover.size() + 64);
-    for (uint32_t i = 0; i < zeroMiB; i++)
-        packed += block;
-    packed += Deflate(cover, true);
-    const uint64_t zeros = static_cast<uint64_t>(zeroMiB) << 20;
+    std::vector<std::string> names;
+    std::vector<uint64_t> sizes;
+    for (const Raw7zEntry &e : entries) {
+        packed += Deflate(e.bytes, false);
+        for (uint32_t i = 0; i < e.zeroMiB; i++)
+            packed += block;
+        names.push_back(e.name);
+        sizes.push_back(e.bytes.size() + (static_cast<uint64_t>(e.zeroMiB) << 20));
+    }
+    packed += Deflate(std::string(), true);
+    uint64_t total = 0;
+    for (uint64_t size : sizes)
+        total += size;
 
     Bytes header = {kHeader, kMainStreamsInfo};
-    PutDeflateFolder(header, 0, packed.size(), zeros + cover.size());
+    PutDeflateFolder(header, 0, packed.size(), total);
     header.insert(header.end(), {kSubStreamsInfo, kNumUnPackStream});
-    PutNumber(header, 2);
+    PutNumber(header, sizes.size());
     header.push_back(kSize);
-    PutNumber(header, zeros);  // the last stream's size is what is left
+    for (size_t i = 0; i + 1 < sizes.size(); i++)  // the last one's is what is left
+        PutNumber(header, sizes[i]);
     header.insert(header.end(), {kEnd, kEnd});
     header.push_back(kFilesInfo);
-    PutNumber(header, 2);
-    PutNames(header, {bombName, coverName});
+    PutNumber(header, names.size());
+    PutNames(header, names);
     header.insert(header.end(), {kEnd, kEnd});
     return Archive(packed, header);
 }

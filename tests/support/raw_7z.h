@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
-// One deflated block holding two entries: `zeroMiB` MiB of zeros named
-// `bombName`, then the cover's bytes. A reader passes over the first only by
-// unpacking it. One deflate block of 1 MiB of zeros is made once and
-// repeated, so the cost does not grow with the size it claims.
-std::vector<unsigned char> Raw7zZerosBeforeCover(const std::string &bombName, uint32_t zeroMiB,
-                                                 const std::string &coverName,
-                                                 const std::string &cover);
+// An entry whose data is `bytes` followed by `zeroMiB` MiB of zeros.
+struct Raw7zEntry {
+    std::string name;
+    std::string bytes;
+    uint32_t zeroMiB = 0;
+};
+
+// One deflated block holding every entry's data in turn, so that a reader
+// passes over an entry only by unpacking it. One deflate block of 1 MiB of
+// zeros is made once and repeated, so the cost does not grow with the size
+// it claims.
+std::vector<unsigned char> Raw7zSolid(const std::vector<Raw7zEntry> &entries);
 
 // A header that says it has `claimed` entries, all empty and nameless, and
 // holds the "empty" bit of `backed` of them (a 7z reader needs those bits

@@ -89,6 +89,8 @@ std::vector<unsigned char> BuildTest7z(const std::vector<TestArchiveEntry> &entr
     const char *compression = packing == Test7zPacking::Solid          ? "lzma1"
                               : packing == Test7zPacking::SolidDeflate ? "deflate"
                                                                        : "store";
+    // Unpadded: the archive ends where its header does, as 7-Zip writes it.
+    archive_write_set_bytes_in_last_block(writer, 1);
     std::vector<unsigned char> out;
     if (archive_write_set_format_option(writer, "7zip", "compression", compression) != ARCHIVE_OK ||
         !WriteEntries(writer, entries, &out))
