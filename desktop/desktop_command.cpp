@@ -21,10 +21,10 @@ static const char kSmoothUsage[] =
     "usage: folioscope thumbnail --smooth ARCHIVE OUTPUT.png [--size WxH]\n"
     "       folioscope -s SIZE ARCHIVE OUTPUT\n"
     "\n"
-    "Writes the cover thumbnail of a CBZ or CBR archive as the desktop shows it:\n"
-    "averaged smoothly into the box, PNG, GIF and WebP covers included. The -s\n"
-    "form, which the desktop's thumbnailer entry runs, fits a SIZE x SIZE box\n"
-    "and always writes PNG.\n";
+    "Writes the cover thumbnail of a CBZ, CBR, CB7 or CBT archive as the desktop\n"
+    "shows it: averaged smoothly into the box, PNG, GIF and WebP covers\n"
+    "included. The -s form, which the desktop's thumbnailer entry runs, fits a\n"
+    "SIZE x SIZE box and always writes PNG.\n";
 
 enum { kExitOk = 0, kExitNoThumbnail = 1, kExitUsage = 2 };
 
