@@ -54,7 +54,9 @@ ImageKind ClassifyImageName(const char *name)
 }
 
 const CoverRules kPluginCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar), 0, 0};
-const CoverRules kDesktopCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar), 1, 1};
+const CoverRules kDesktopCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar) |
+                                          ARCHIVE_KIND_BIT(Archive7z) | ARCHIVE_KIND_BIT(ArchiveTar),
+                                      1, 1};
 
 ImageKind ClassifyPageName(const char *name, const CoverRules *rules)
 {

@@ -14,7 +14,7 @@ enum ImageKind { NotImage = 0, Jpeg = 1, Png = 2, Gif = 3, Webp = 4 };
 enum CoverVerdict { NoCover = 0, Extracted = 1, Unsupported = 2 };
 
 // The kinds of archive, by their first bytes.
-enum ArchiveKind { ArchiveNone = 0, ArchiveZip = 1, ArchiveRar = 2 };
+enum ArchiveKind { ArchiveNone = 0, ArchiveZip = 1, ArchiveRar = 2, Archive7z = 3, ArchiveTar = 4 };
 
 // The bit of an ArchiveKind in CoverRules.archiveKinds.
 #define ARCHIVE_KIND_BIT(kind) (1u << (kind))
@@ -29,8 +29,8 @@ ImageKind ClassifyImageName(const char *name);
 // Which archives are read, which names count as pages and which covers are
 // handed out. The plugin's rules: zip and RAR archives; JPEG, PNG and GIF
 // names are pages, and only a JPEG cover is extracted (a PNG or GIF cover is
-// Unsupported). The desktop thumbnailer decodes the others itself and counts
-// WebP pages too.
+// Unsupported). The desktop thumbnailer also reads 7z and tar archives,
+// decodes the other covers itself and counts WebP pages too.
 typedef struct CoverRules {
     unsigned archiveKinds;  // ARCHIVE_KIND_BIT of each kind read
     int extractAnyImage;    // a PNG, GIF or WebP cover is extracted, not Unsupported

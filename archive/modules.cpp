@@ -2,6 +2,12 @@
 // are tried. A new kind is a module of its own, listed here.
 #include "archive/archive_module.h"
 
-extern const ArchiveModule kZipModule, kRarModule;
+extern const ArchiveModule kZipModule, kRarModule, k7zModule, kTarModule;
 
-const ArchiveModule *const kArchiveModules[] = {&kZipModule, &kRarModule, NULL};
+const ArchiveModule *const kArchiveModules[] = {
+    &kZipModule,
+    &kRarModule,
+    &k7zModule,
+    &kTarModule,
+    NULL,
+};

@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "archive/archive_module.h"
-#include "platform/libarchive.h"
+#include "archive/libarchive_cover.h"
 #include "platform/unrar.h"
 
 namespace {
@@ -28,16 +28,9 @@ struct RarSession {
     struct RARHeaderDataEx header;
 };
 
-// The stream's reader, while the cover is read.
-struct RarStream {
-    LibArchiveReader reader;
-    uint64_t declared, delivered;
-    int sized;
-};
-
 struct RarState {
     RarSession passes;
-    RarStream stream;
+    LibArchiveCover stream;  // the stream, while the cover is read
 };
 
 RarState *StateOf(CoverSession *session)
@@ -222,61 +215,16 @@ CoverStatus ExtractRarCover(CoverSession *session, const char *path)
     return status;
 }
 
-CoverStatus StatusOfFailure(LibArchiveFailure failure)
-{
-    switch (failure) {
-    case kLibArchiveNoLibrary:
-    case kLibArchiveNotRead:
-    case kLibArchiveUnknown:
-        return CoverUnreadable;
-    case kLibArchiveLocked:
-        return CoverLocked;
-    default:
-        return CoverDamaged;
-    }
-}
-
 // The stream: the same walk to the chosen entry, through libarchive.
 CoverStatus OpenRarCover(CoverSession *session)
 {
     RarState *state = StateOf(session);
-    if (!state)
-        return CoverUnreadable;
-    RarStream *stream = &state->stream;
-    LibArchiveReader *reader = &stream->reader;
-    if (!LibArchiveOpen(reader, session->archivePath, kLibArchiveRar,
-                        session->policy->budgets->skipBytes))
-        return StatusOfFailure(reader->failure);
-    for (int32_t ordinal = 0;; ordinal++) {
-        const int next = LibArchiveNextHeader(reader);
-        if (next <= 0)
-            return next == 0 ? CoverMissing : StatusOfFailure(reader->failure);
-        if (ordinal < session->choice.ordinal) {
-            if (LibArchiveSkip(reader) < 0)
-                return StatusOfFailure(reader->failure);
-            continue;
-        }
-        if (CompareEntryNames(session->choice.name, LibArchiveEntryName(reader)) != 0)
-            return CoverMissing;
-        stream->sized = LibArchiveEntrySize(reader, &stream->declared);
-        return CoverComplete;
-    }
+    return state ? OpenLibArchiveCover(session, &state->stream, kLibArchiveRar) : CoverUnreadable;
 }
 
 size_t ReadRarCover(CoverSession *session, void *buffer, size_t size, CoverStatus *failure)
 {
-    RarStream *stream = &StateOf(session)->stream;
-    const long got = LibArchiveRead(&stream->reader, buffer, size);
-    if (got < 0) {
-        *failure = StatusOfFailure(stream->reader.failure);
-        return 0;
-    }
-    // Data that ends short of the entry's size is damaged: libarchive can end
-    // a truncated RAR 5 entry quietly.
-    if (got == 0 && stream->sized && stream->delivered != stream->declared)
-        *failure = CoverDamaged;
-    stream->delivered += (uint64_t)got;
-    return (size_t)got;
+    return ReadLibArchiveCover(&StateOf(session)->stream, buffer, size, failure);
 }
 
 // The passes close their own handles; only the stream keeps a reader open.
@@ -285,7 +233,7 @@ void CloseRarArchive(CoverSession *session)
     RarState *state = static_cast<RarState *>(session->state);
     if (!state)
         return;
-    LibArchiveClose(&state->stream.reader);
+    CloseLibArchiveCover(&state->stream);
     free(state);
     session->state = NULL;
 }

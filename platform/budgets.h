@@ -54,6 +54,14 @@ static const uint64_t kDecodeJpegPixelBudget = 1u << 28;
 // XML parser never works on more than this of a hostile one.
 static const uint64_t kComicInfoBytesBudget = 1u << 20;
 
+// A 7z archive's header (its index of entries), unpacked. libarchive reads it
+// whole before the first entry and keeps about 90 bytes for each entry it
+// lists, and an entry can cost as little as one bit of the header: a header
+// of 12 MB, deflated into a few KB, holds 100 million entries and took 9 GB.
+// A header of this size is some 5,000 pages with their paths, names, times
+// and checksums; at worst it is 4 million empty entries, about 370 MB, 1 s.
+static const uint64_t k7zHeaderBytesBudget = 512u << 10;
+
 // CPU seconds after which a thumbnail made in a process of its own (each of
 // the desktop cache's workers) is stopped by the kernel. The budgets above
 // bound every step far below this; it is the last guard against a step that
@@ -77,13 +85,14 @@ typedef struct Budgets {
     uint64_t decodeJpegPixels; // kDecodeJpegPixelBudget
     uint32_t cpuSeconds;       // kRequestCpuSeconds
     uint32_t wallSeconds;      // kRequestWallSeconds
+    uint64_t headerBytes;      // k7zHeaderBytesBudget
 } Budgets;
 
 // What every request of every surface runs with.
 static const Budgets kBudgets = {
     kCoverBytesCeiling,  kRarSkipBudget,         kDecodeMemoryBudget, kDecodeScanBudget,
     kDecodeOutputBudget, kDecodePixelBudget, kDecodeJpegPixelBudget, kRequestCpuSeconds,
-    kRequestWallSeconds,
+    kRequestWallSeconds, k7zHeaderBytesBudget,
 };
 
 #endif

@@ -3,8 +3,10 @@
 #include <stdio.h>
 
 #include "tests/support/forged_jpeg.h"
+#include "tests/support/raw_7z.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/test_jpeg.h"
+#include "tests/support/test_libarchive.h"
 #include "tests/support/test_rar5.h"
 
 namespace {
@@ -35,7 +37,42 @@ HostileCase ForgedCover(const std::string &name, const ForgedJpeg &jpeg)
     return CbzWithCover(name, ForgeJpeg(jpeg));
 }
 
+HostileCase DesktopCase(const std::string &name, const std::vector<unsigned char> &archive, int exitStatus)
+{
+    HostileCase c;
+    c.name = name;
+    c.archive = archive;
+    c.exitStatus = exitStatus;
+    c.desktopOnly = true;
+    return c;
+}
+
+// The tar header at `at` with its size field set to `size` (octal, 11
+// digits) and its checksum made again.
+std::vector<unsigned char> TarSizeSetTo(std::vector<unsigned char> tar, size_t at, uint64_t size)
+{
+    for (int digit = 10; digit >= 0; digit--, size >>= 3)
+        tar[at + 124 + digit] = static_cast<unsigned char>('0' + (size & 7));
+    unsigned sum = 0;
+    for (size_t i = 0; i < 512; i++)
+        sum += i >= 148 && i < 156 ? ' ' : tar[at + i];
+    for (int digit = 5; digit >= 0; digit--, sum >>= 3)
+        tar[at + 148 + digit] = static_cast<unsigned char>('0' + (sum & 7));
+    return tar;
+}
+
 } // namespace
+
+std::vector<std::string> HostileArguments(const std::string &command, const HostileCase &c,
+                                          const std::string &archive, const std::string &output)
+{
+    std::vector<std::string> args = {command, "thumbnail"};
+    if (c.desktopOnly)
+        args.push_back("--smooth");
+    args.insert(args.end(), {archive, output});
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    return args;
+}
 
 std::vector<HostileCase> HostileCases()
 {
@@ -178,6 +215,30 @@ std::vector<HostileCase> HostileCases()
         c.archive = BuildRar5(entries);
         c.exitStatus = 0;
         cases.push_back(c);
+    }
+
+    // The kinds only the desktop reads. A solid 7z: 6 GB of zeros in one
+    // block before the cover, which the walk may unpack only up to the skip
+    // budget; a page before the bomb is what remains to choose.
+    cases.push_back(DesktopCase("7z-solid-bomb-before-cover.cb7",
+                                Raw7zSolid({{"a/02.jpg", Page()}, {"a/03.bin", "", 6000}, {"a/01.jpg", Page()}}),
+                                0));
+    // Headers that claim 100 million entries: with nothing behind the claim,
+    // and holding them all in 12 KB, deflated (libarchive would build every
+    // one, 9 GB, before the first); and 4 million, as many as the header
+    // budget lets through.
+    cases.push_back(DesktopCase("7z-claims-100m-entries.cb7", Raw7zEmptyEntries(100000000, 0, false), 1));
+    cases.push_back(DesktopCase("7z-holds-100m-entries.cb7", Raw7zEmptyEntries(100000000, 100000000, true), 1));
+    cases.push_back(DesktopCase("7z-holds-4m-entries.cb7", Raw7zEmptyEntries(4000000, 4000000, true), 1));
+    // A tar entry whose size points past the end of the file: after the
+    // cover, which still shows, or the cover itself, which is damaged.
+    {
+        const std::string page = Page();
+        std::vector<unsigned char> tar = BuildTestTar({{"cover.jpg", page}, {"notes.txt", "notes"}});
+        const size_t second = 512 + (page.size() + 511) / 512 * 512;
+        cases.push_back(DesktopCase("tar-size-past-end-after-cover.cbt",
+                                    TarSizeSetTo(tar, second, 8ull << 30), 0));
+        cases.push_back(DesktopCase("tar-cover-size-past-end.cbt", TarSizeSetTo(tar, 0, 8ull << 30), 1));
     }
     return cases;
 }

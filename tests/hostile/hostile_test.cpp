@@ -62,9 +62,9 @@ TEST_P(Hostile, EndsWithinItsLimitsAndLeavesNothingBehind)
         // More than three times what a request may take (about 3 s).
         options.limits.cpuSeconds = 10;
     }
-    std::vector<std::string> args = {FOLIOSCOPE_COMMAND, "thumbnail", archive, output};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    ChildResult result = WaitChild(StartChild(args, options), temp, 600, residentLimit);
+    ChildResult result =
+        WaitChild(StartChild(HostileArguments(FOLIOSCOPE_COMMAND, c, archive, output), options), temp, 600,
+                  residentLimit);
 
     std::vector<unsigned char> errBytes = ReadWholeFile(options.stderrPath);
     std::string err(errBytes.begin(), errBytes.end());

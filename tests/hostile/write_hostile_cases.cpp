@@ -5,7 +5,9 @@
 //
 // DIR/cases.tsv has a line per case: the archive's name, the box (WxH, the
 // case's --size or the file manager's usual 96x96) and the outcome wanted
-// (0: a valid archive that must give its thumbnail, -1: either way).
+// (0: a valid archive that must give its thumbnail, -1: either way). Cases
+// of the kinds only the desktop reads are left out: the plugins never read
+// them.
 #include <stdio.h>
 #include <string.h>
 
@@ -27,6 +29,8 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const HostileCase &c : HostileCases()) {
+        if (c.desktopOnly)
+            continue;
         std::string box = "96x96";
         for (size_t i = 0; i + 1 < c.options.size(); i++) {
             if (c.options[i] == "--size")
