@@ -20,18 +20,30 @@ static const ArchiveModule *ModuleOfKind(ArchiveKind kind)
     return NULL;
 }
 
-ArchiveKind SniffArchiveKind(const char *path)
+enum { kMostKinds = 8 };
+
+// The kinds whose first bytes the file has, in the table's order, among
+// those the rules read (all of them without rules); how many.
+static int RecognisedKinds(const char *path, const CoverRules *rules, ArchiveKind kinds[kMostKinds])
 {
     FILE *file = fopen(path, "rb");
     if (!file)
-        return ArchiveNone;
+        return 0;
     unsigned char head[kArchiveHeadBytes];
     const size_t length = fread(head, 1, sizeof head, file);
     fclose(file);
-    for (const ArchiveModule *const *module = kArchiveModules; *module; module++)
-        if ((*module)->recognise(head, length))
-            return (*module)->kind;
-    return ArchiveNone;
+    int count = 0;
+    for (const ArchiveModule *const *module = kArchiveModules; *module && count < kMostKinds; module++)
+        if ((!rules || (rules->archiveKinds & ARCHIVE_KIND_BIT((*module)->kind))) &&
+            (*module)->recognise(head, length))
+            kinds[count++] = (*module)->kind;
+    return count;
+}
+
+ArchiveKind SniffArchiveKind(const char *path)
+{
+    ArchiveKind kinds[kMostKinds];
+    return RecognisedKinds(path, NULL, kinds) > 0 ? kinds[0] : ArchiveNone;
 }
 
 void CoverSessionOffer(CoverSession *session, int32_t ordinal, const char *name)
@@ -53,24 +65,38 @@ void CoverSessionLibraryText(CoverSession *session, int code)
         reporter->libraryText(reporter->context, code);
 }
 
-// The walk and the verdict. *module is the kind's module when it ran, and
-// then the caller closes the session.
-static CoverResult FindCover(CoverSession *session, const CoverPolicy *policy, ArchiveKind kind,
-                             const char *archivePath, const ArchiveModule **module)
+// The walk and the verdict, under the first of the kinds whose walk reads
+// the archive: a tar whose first name begins "PK" is read as tar when it
+// cannot be read as zip. *module is that kind's module, and then the caller
+// closes the session.
+static CoverResult FindCover(CoverSession *session, const CoverPolicy *policy,
+                             const ArchiveKind *kinds, int count, const char *archivePath,
+                             const ArchiveModule **module)
 {
-    CoverResult result = {kind, NoCover, CoverComplete};
-    memset(session, 0, sizeof *session);
-    session->archivePath = archivePath;
-    session->policy = policy;
-    CoverChoiceStartWith(&session->choice, policy->rules);
-    *module = (policy->rules->archiveKinds & ARCHIVE_KIND_BIT(kind)) ? ModuleOfKind(kind) : NULL;
-    if (!*module) {
-        result.kind = ArchiveNone;
-        return result;
+    CoverResult result = {count > 0 ? kinds[0] : ArchiveNone, NoCover, CoverComplete};
+    *module = NULL;
+    for (int i = 0; i < count && !*module; i++) {
+        memset(session, 0, sizeof *session);
+        session->archivePath = archivePath;
+        session->policy = policy;
+        CoverChoiceStartWith(&session->choice, policy->rules);
+        const ArchiveModule *candidate = ModuleOfKind(kinds[i]);
+        if (!candidate || !(policy->rules->archiveKinds & ARCHIVE_KIND_BIT(kinds[i])))
+            continue;
+        if (candidate->walk(session)) {
+            *module = candidate;
+            result.kind = kinds[i];
+        } else {
+            candidate->close(session);
+        }
     }
-    if (!(*module)->walk(session)) {
-        // Announced by its first bytes, then not readable as that kind.
-        result.status = CoverUnreadable;
+    if (!*module) {
+        // Announced by its first bytes, then not readable as any such kind.
+        if (result.kind != ArchiveNone &&
+            !(policy->rules->archiveKinds & ARCHIVE_KIND_BIT(result.kind)))
+            result.kind = ArchiveNone;
+        if (result.kind != ArchiveNone)
+            result.status = CoverUnreadable;
         return result;
     }
     switch (CoverChoiceVerdict(&session->choice)) {
@@ -148,12 +174,12 @@ static CoverStatus CopyStream(CoverSession *session, const ArchiveModule *module
     return written ? stream.status : CoverNotWritten;
 }
 
-CoverResult ExtractCoverOfKind(const CoverPolicy *policy, ArchiveKind kind,
+static CoverResult ExtractFrom(const CoverPolicy *policy, const ArchiveKind *kinds, int count,
                                const char *archivePath, const char *path)
 {
     CoverSession session;
     const ArchiveModule *module;
-    CoverResult result = FindCover(&session, policy, kind, archivePath, &module);
+    CoverResult result = FindCover(&session, policy, kinds, count, archivePath, &module);
     if (result.verdict == Extracted)
         result.status = module->extract ? module->extract(&session, path)
                                         : CopyStream(&session, module, path);
@@ -162,9 +188,17 @@ CoverResult ExtractCoverOfKind(const CoverPolicy *policy, ArchiveKind kind,
     return result;
 }
 
+CoverResult ExtractCoverOfKind(const CoverPolicy *policy, ArchiveKind kind,
+                               const char *archivePath, const char *path)
+{
+    return ExtractFrom(policy, &kind, kind == ArchiveNone ? 0 : 1, archivePath, path);
+}
+
 CoverResult ExtractCover(const CoverPolicy *policy, const char *archivePath, const char *path)
 {
-    return ExtractCoverOfKind(policy, SniffArchiveKind(archivePath), archivePath, path);
+    ArchiveKind kinds[kMostKinds];
+    const int count = RecognisedKinds(archivePath, policy->rules, kinds);
+    return ExtractFrom(policy, kinds, count, archivePath, path);
 }
 
 CoverResult ReadCover(const CoverPolicy *policy, const char *archivePath, CoverReader reader,
@@ -172,8 +206,9 @@ CoverResult ReadCover(const CoverPolicy *policy, const char *archivePath, CoverR
 {
     CoverSession session;
     const ArchiveModule *module;
-    CoverResult result =
-        FindCover(&session, policy, SniffArchiveKind(archivePath), archivePath, &module);
+    ArchiveKind kinds[kMostKinds];
+    const int count = RecognisedKinds(archivePath, policy->rules, kinds);
+    CoverResult result = FindCover(&session, policy, kinds, count, archivePath, &module);
     if (result.verdict == Extracted) {
         result.status = module->open(&session);
         if (result.status == CoverComplete) {

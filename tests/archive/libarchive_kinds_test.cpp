@@ -209,6 +209,28 @@ std::vector<unsigned char> SizeLies(std::vector<unsigned char> tar, size_t heade
 
 // The verdict names the entry asked for; the status tells whether its bytes
 // came out whole.
+// A tar whose first name begins as a zip or a RAR archive does: its first
+// bytes say zip or RAR, the walk cannot read it so, and the tar behind is
+// read. The plugin's rules, which read no tar, still find no archive.
+TEST(LibArchiveKinds, ATarThatBeginsLikeAnotherKindIsStillATar)
+{
+    TempDir dir;
+    for (const char *first : {"PK notes.txt", "Rare Comics/00.jpg"}) {
+        SCOPED_TRACE(first);
+        const std::string path = dir.file("book.cbt");
+        ASSERT_TRUE(WriteWholeFile(path, BuildTestTar({{first, "first"}, {"Rare Comics/01.jpg", "page"}})));
+        const CoverRun desktop = RunWithBudgets(path, kBudgets);
+        EXPECT_EQ(desktop.result.kind, ArchiveTar);
+        EXPECT_EQ(desktop.result.verdict, Extracted);
+        EXPECT_EQ(desktop.result.status, CoverComplete);
+        EXPECT_EQ(desktop.cover, Bytes(first[0] == 'P' ? "page" : "first"));
+        const CoverPolicy plugin = {&kPluginCoverRules, &kBudgets, nullptr};
+        const CoverResult found = ExtractCover(&plugin, path.c_str(), dir.file("cover").c_str());
+        EXPECT_EQ(found.verdict, NoCover);
+        EXPECT_EQ(found.status, CoverUnreadable);
+    }
+}
+
 TEST(LibArchiveKinds, DamageIsToldApart)
 {
     std::string page(6000, '\0');
