@@ -202,8 +202,13 @@ TEST(CacheRun, UnreadableFoldersAndAnUnwritableCache)
 TEST(CacheRun, WorkersThatTakeTooLongAreStoppedAndMarked)
 {
     TempDir scratch;
+    // A page and then 200 MiB of zeros, which its worker reads through: busy
+    // for far longer than its wall clock of 0 s lets it.
     const std::string archive = scratch.file("slow.cbz");
-    ASSERT_TRUE(WriteWholeFile(archive, Comic(3)));
+    TestJpegOptions page;
+    const std::vector<unsigned char> jpeg = EncodeTestJpeg(page);
+    ASSERT_TRUE(WriteWholeFile(archive, BuildRawZip({DeflatedZerosEntry(
+                                            "01.jpg", std::string(jpeg.begin(), jpeg.end()), 200)})));
     setenv("XDG_CACHE_HOME", scratch.file("cache").c_str(), 1);
     Budgets noTime = kBudgets;
     noTime.wallSeconds = 0;
