@@ -19,7 +19,8 @@ typedef struct CoverSession {
     const char *archivePath;
     const CoverPolicy *policy;
     CoverChoice choice;
-    void *state;  // the module's own
+    void *state;                    // the module's own
+    struct CoverPages *pages;       // the core's: page names and ComicInfo.xml
 } CoverSession;
 
 // Bytes of the file's start that a module is shown to recognise its kind.
@@ -47,8 +48,15 @@ typedef struct ArchiveModule {
 // The table, ending in null.
 extern const ArchiveModule *const kArchiveModules[];
 
-// The entry's name, in archive order; ordinal counts from 0.
-void CoverSessionOffer(CoverSession *session, int32_t ordinal, const char *name);
+// The entry's name, in archive order; ordinal counts from 0. 1 when the
+// core wants the entry's bytes too (a root ComicInfo.xml, under rules that
+// read it): the module hands them over with CoverSessionTake as they come,
+// instead of passing the entry over.
+int CoverSessionOffer(CoverSession *session, int32_t ordinal, const char *name);
+
+// Bytes of the entry the core asked for, in order. 0 once it wants no more
+// (they passed its budget); the module then passes over the rest.
+int CoverSessionTake(CoverSession *session, const void *bytes, size_t length);
 
 // Tells the reporter, if there is one.
 void CoverSessionReportError(CoverSession *session, const char *detail);

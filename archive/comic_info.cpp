@@ -1,5 +1,14 @@
 #include "archive/comic_info.h"
 
+#ifndef FOLIOSCOPE_HAVE_EXPAT
+// A build without expat (the Windows plugin, whose rules never read
+// ComicInfo.xml) knows no front cover.
+int32_t ComicInfoFrontCover(const void *, size_t)
+{
+    return -1;
+}
+#else
+
 #include <limits.h>
 #include <string.h>
 
@@ -145,3 +154,5 @@ int32_t ComicInfoFrontCover(const void *bytes, size_t length)
     // well-formed says nothing.
     return status == XML_STATUS_OK ? reading.frontCover : -1;
 }
+
+#endif

@@ -4,8 +4,14 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "archive/archive_module.h"
+#include "archive/comic_info.h"
 
 int CoverIsDecodable(CoverStatus status)
 {
@@ -46,9 +52,91 @@ ArchiveKind SniffArchiveKind(const char *path)
     return RecognisedKinds(path, NULL, kinds) > 0 ? kinds[0] : ArchiveNone;
 }
 
-void CoverSessionOffer(CoverSession *session, int32_t ordinal, const char *name)
+// What the walk keeps for ComicInfo.xml: every page's name, and the file's
+// bytes when the archive holds one at its root.
+struct CoverPages {
+    struct Page {
+        int32_t ordinal;
+        std::string name;
+    };
+    std::vector<Page> pages;
+    uint64_t nameBytes = 0;
+    bool tooMany = false;  // the names passed their budget: ComicInfo.xml is not read
+    bool found = false;    // the first root ComicInfo.xml was offered
+    bool tooLarge = false;
+    std::string info;
+};
+
+// ComicInfo.xml at the root, in whatever case the tagger wrote it.
+static int IsComicInfoName(const char *name)
+{
+    return strcasecmp(name, "ComicInfo.xml") == 0;
+}
+
+int CoverSessionOffer(CoverSession *session, int32_t ordinal, const char *name)
 {
     CoverChoiceOffer(&session->choice, ordinal, name);
+    if (!session->policy->rules->comicInfo)
+        return 0;
+    if (!session->pages)
+        session->pages = new CoverPages;
+    CoverPages *pages = session->pages;
+    if (IsPageName(name, session->policy->rules) && !pages->tooMany) {
+        pages->nameBytes += strlen(name) + sizeof(CoverPages::Page);
+        if (pages->nameBytes > session->policy->budgets->pageNameBytes) {
+            pages->tooMany = true;
+            pages->pages.clear();
+            pages->pages.shrink_to_fit();
+        } else {
+            pages->pages.push_back({ordinal, name});
+        }
+    }
+    if (pages->found || !IsComicInfoName(name))
+        return 0;
+    pages->found = true;
+    return 1;
+}
+
+int CoverSessionTake(CoverSession *session, const void *bytes, size_t length)
+{
+    CoverPages *pages = session->pages;
+    if (!pages || pages->tooLarge)
+        return 0;
+    if (pages->info.size() + length > session->policy->budgets->comicInfoBytes) {
+        pages->tooLarge = true;
+        pages->info.clear();
+        return 0;
+    }
+    pages->info.append(static_cast<const char *>(bytes), length);
+    return 1;
+}
+
+// The page ComicInfo.xml marks as the front cover becomes the cover: its
+// Image is the page's place in our order of pages (the collation's, equal
+// names in archive order). A file that marks none, or a place past the last
+// page, leaves the choice as the collation made it.
+static void TakeComicInfoCover(CoverSession *session)
+{
+    CoverPages *pages = session->pages;
+    if (!pages || !pages->found || pages->tooLarge || pages->tooMany || pages->info.empty())
+        return;
+    const int32_t image = ComicInfoFrontCover(pages->info.data(), pages->info.size());
+    if (image < 0 || (size_t)image >= pages->pages.size())
+        return;
+    std::stable_sort(pages->pages.begin(), pages->pages.end(),
+                     [](const CoverPages::Page &a, const CoverPages::Page &b) {
+                         return CompareEntryNames(a.name.c_str(), b.name.c_str()) < 0;
+                     });
+    const CoverPages::Page &cover = pages->pages[(size_t)image];
+    CoverChoiceTake(&session->choice, cover.ordinal, cover.name.c_str());
+}
+
+static void EndSession(CoverSession *session, const ArchiveModule *module)
+{
+    if (module)
+        module->close(session);
+    delete session->pages;
+    session->pages = NULL;
 }
 
 void CoverSessionReportError(CoverSession *session, const char *detail)
@@ -74,6 +162,7 @@ static CoverResult FindCover(CoverSession *session, const CoverPolicy *policy,
                              const ArchiveModule **module)
 {
     CoverResult result = {count > 0 ? kinds[0] : ArchiveNone, NoCover, CoverComplete};
+    memset(session, 0, sizeof *session);
     *module = NULL;
     for (int i = 0; i < count && !*module; i++) {
         memset(session, 0, sizeof *session);
@@ -87,7 +176,7 @@ static CoverResult FindCover(CoverSession *session, const CoverPolicy *policy,
             *module = candidate;
             result.kind = kinds[i];
         } else {
-            candidate->close(session);
+            EndSession(session, candidate);
         }
     }
     if (!*module) {
@@ -99,6 +188,7 @@ static CoverResult FindCover(CoverSession *session, const CoverPolicy *policy,
             result.status = CoverUnreadable;
         return result;
     }
+    TakeComicInfoCover(session);
     switch (CoverChoiceVerdict(&session->choice)) {
     case CoverNone:
         break;
@@ -183,8 +273,7 @@ static CoverResult ExtractFrom(const CoverPolicy *policy, const ArchiveKind *kin
     if (result.verdict == Extracted)
         result.status = module->extract ? module->extract(&session, path)
                                         : CopyStream(&session, module, path);
-    if (module)
-        module->close(&session);
+    EndSession(&session, module);
     return result;
 }
 
@@ -218,7 +307,6 @@ CoverResult ReadCover(const CoverPolicy *policy, const char *archivePath, CoverR
             result.status = stream.status;
         }
     }
-    if (module)
-        module->close(&session);
+    EndSession(&session, module);
     return result;
 }

@@ -53,10 +53,11 @@ ImageKind ClassifyImageName(const char *name)
     return NotImage;
 }
 
-const CoverRules kPluginCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar), 0, 0};
+const CoverRules kPluginCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar), 0, 0,
+                                      0};
 const CoverRules kDesktopCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar) |
-                                          ARCHIVE_KIND_BIT(Archive7z) | ARCHIVE_KIND_BIT(ArchiveTar),
-                                      1, 1};
+                                           ARCHIVE_KIND_BIT(Archive7z) | ARCHIVE_KIND_BIT(ArchiveTar),
+                                       1, 1, 1};
 
 ImageKind ClassifyPageName(const char *name, const CoverRules *rules)
 {
@@ -99,12 +100,22 @@ void CoverChoiceStartWith(CoverChoice *choice, const CoverRules *rules)
     choice->rules = rules;
 }
 
+int IsPageName(const char *name, const CoverRules *rules)
+{
+    return ClassifyPageName(name, rules) != NotImage && !IsMacMetadataName(name);
+}
+
 void CoverChoiceOffer(CoverChoice *choice, int32_t ordinal, const char *name)
 {
-    if (ClassifyPageName(name, choice->rules) == NotImage || IsMacMetadataName(name))
+    if (!IsPageName(name, choice->rules))
         return;
     if (choice->ordinal != -1 && CompareEntryNames(choice->name, name) != 1)
         return;
+    CoverChoiceTake(choice, ordinal, name);
+}
+
+void CoverChoiceTake(CoverChoice *choice, int32_t ordinal, const char *name)
+{
     choice->ordinal = ordinal;
     // Library names reach 1023 bytes and fit whole; anything longer is cut.
     size_t length = strlen(name);

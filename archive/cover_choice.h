@@ -35,6 +35,7 @@ typedef struct CoverRules {
     unsigned archiveKinds;  // ARCHIVE_KIND_BIT of each kind read
     int extractAnyImage;    // a PNG, GIF or WebP cover is extracted, not Unsupported
     int webpPages;          // names ending in ".webp" count as pages
+    int comicInfo;          // a root ComicInfo.xml's front cover is the cover
 } CoverRules;
 
 extern const CoverRules kPluginCoverRules;
@@ -60,6 +61,10 @@ void CoverChoiceStartWith(CoverChoice *choice, const CoverRules *rules);
 // "__MACOSX" path component, or a last component starting with "._") are
 // passed over: they are not images whatever their suffix.
 void CoverChoiceOffer(CoverChoice *choice, int32_t ordinal, const char *name);
+// 1 when the rules count the name as a page (Mac metadata never is).
+int IsPageName(const char *name, const CoverRules *rules);
+// Makes the entry the choice, whatever the collation says.
+void CoverChoiceTake(CoverChoice *choice, int32_t ordinal, const char *name);
 CoverDecision CoverChoiceVerdict(const CoverChoice *choice);
 
 #endif

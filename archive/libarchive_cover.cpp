@@ -29,8 +29,17 @@ int WalkLibArchiveFiles(CoverSession *session, LibArchiveCover *cover, int forma
             readable = next == 0 || ordinal > 0;
             break;
         }
-        if (LibArchiveEntryIsFile(reader))
-            CoverSessionOffer(session, ordinal, LibArchiveEntryName(reader));
+        if (LibArchiveEntryIsFile(reader) &&
+            CoverSessionOffer(session, ordinal, LibArchiveEntryName(reader))) {
+            // Its bytes instead of passing it over, while the core takes them.
+            char block[16384];
+            long got;
+            while ((got = LibArchiveRead(reader, block, sizeof block)) > 0 &&
+                   CoverSessionTake(session, block, (size_t)got)) {
+            }
+            if (got < 0)
+                break;
+        }
         if (LibArchiveSkip(reader) < 0)
             break;
     }

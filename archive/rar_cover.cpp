@@ -79,6 +79,34 @@ int SkipEntry(CoverSession *session, RarHandle archive)
     return result;
 }
 
+// Hands each block the library unpacks to the core, and cancels once the
+// core takes no more.
+int UNRAR_CALL HandOverBlock(unsigned int message, RarParam userData, RarParam p1, RarParam p2)
+{
+    if (message != UCM_PROCESSDATA)
+        return -1;
+    CoverSession *session = (CoverSession *)userData;
+    return p2 > 0 && CoverSessionTake(session, (const void *)p1, (size_t)p2) ? 1 : -1;
+}
+
+// The entry just read, unpacked for the core (tested, not extracted) when it
+// says it fits what the core takes; passed over otherwise. A failure is
+// reported as a failed skip and ends the walk.
+int HandOver(CoverSession *session, RarHandle archive, const struct RARHeaderDataEx *header)
+{
+    const uint64_t size = ((uint64_t)header->UnpSizeHigh << 32) | header->UnpSize;
+    if (size > session->policy->budgets->comicInfoBytes)
+        return SkipEntry(session, archive);
+    RARSetCallback(archive, HandOverBlock, (RarParam)session);
+    const int result = RARProcessFile(archive, RAR_TEST, NULL, NULL);
+    RARSetCallback(archive, NULL, 0);
+    if (result != 0) {
+        CoverSessionReportError(session, "OutProcessFileError");
+        CoverSessionLibraryText(session, result);
+    }
+    return result;
+}
+
 // The list pass. The entries it reaches before anything stops it are
 // offered, the one whose skip failed included.
 int ListRarEntries(CoverSession *session)
@@ -98,10 +126,10 @@ int ListRarEntries(CoverSession *session)
         if (headerResult != 0)
             break;
         ordinal++;
-        CoverSessionOffer(session, ordinal, rar->header.FileName);
+        const int wanted = CoverSessionOffer(session, ordinal, rar->header.FileName);
         if (rar->header.CmtState == 1)
             CoverSessionReportError(session, "HeaderData.CmtState=1");
-        if (SkipEntry(session, archive) != 0)
+        if ((wanted ? HandOver(session, archive, &rar->header) : SkipEntry(session, archive)) != 0)
             break;
     }
     if (headerResult == ERAR_BAD_DATA)

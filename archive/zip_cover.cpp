@@ -23,6 +23,19 @@ int RecogniseZip(const unsigned char *head, size_t length)
     return length >= 2 && head[0] == 'P' && head[1] == 'K';
 }
 
+// The bytes of entry i, for as long as the core takes them; damaged or cut
+// short, what came is all there is.
+void HandOver(CoverSession *session, ZipReaderHandle archive, int32_t index)
+{
+    unsigned char block[16384];
+    uint32_t got = 0;
+    ZipResult result;
+    do {
+        result = ZipReaderReadEntryData(archive, index, block, sizeof block, &got);
+    } while (got > 0 && CoverSessionTake(session, block, got) && result == ZIP_MORE_DATA);
+    // An entry left open here is closed by the next record read.
+}
+
 // Every entry is offered once, in index order; one that cannot be read
 // counts as an empty name, which is no page.
 int ListZipEntries(CoverSession *session)
@@ -42,7 +55,8 @@ int ListZipEntries(CoverSession *session)
     const int32_t count = entry.index;
     for (int32_t i = 0; i < count; i++) {
         ZipReaderGetEntry(archive, i, &entry);
-        CoverSessionOffer(session, i, entry.name);
+        if (CoverSessionOffer(session, i, entry.name))
+            HandOver(session, archive, i);
     }
     return 1;
 }

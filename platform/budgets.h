@@ -54,6 +54,13 @@ static const uint64_t kDecodeJpegPixelBudget = 1u << 28;
 // XML parser never works on more than this of a hostile one.
 static const uint64_t kComicInfoBytesBudget = 1u << 20;
 
+// The names of an archive's pages, kept while it is walked, so that the page
+// ComicInfo.xml names by its place in our order can be found. Thousands of
+// pages with long names take a few hundred KiB; an archive whose page names
+// take more than this is not a comic a tagger has seen, and its ComicInfo.xml
+// is not read.
+static const uint64_t kPageNamesBudget = 8u << 20;
+
 // A 7z archive's header (its index of entries), unpacked. libarchive reads it
 // whole before the first entry and keeps about 90 bytes for each entry it
 // lists, and an entry can cost as little as one bit of the header: a header
@@ -86,13 +93,15 @@ typedef struct Budgets {
     uint32_t cpuSeconds;       // kRequestCpuSeconds
     uint32_t wallSeconds;      // kRequestWallSeconds
     uint64_t headerBytes;      // k7zHeaderBytesBudget
+    uint64_t comicInfoBytes;   // kComicInfoBytesBudget
+    uint64_t pageNameBytes;    // kPageNamesBudget
 } Budgets;
 
 // What every request of every surface runs with.
 static const Budgets kBudgets = {
     kCoverBytesCeiling,  kRarSkipBudget,         kDecodeMemoryBudget, kDecodeScanBudget,
     kDecodeOutputBudget, kDecodePixelBudget, kDecodeJpegPixelBudget, kRequestCpuSeconds,
-    kRequestWallSeconds, k7zHeaderBytesBudget,
+    kRequestWallSeconds, k7zHeaderBytesBudget, kComicInfoBytesBudget, kPageNamesBudget,
 };
 
 #endif

@@ -166,8 +166,8 @@ TEST(CoverChoice, SelectionAndVerdict)
 // the names that count change, never the collation.
 TEST(CoverChoice, RulesDecideWhichCoversAreHandedOut)
 {
-    const CoverRules desktop = {0, 1, 1};
-    const CoverRules anyImageNoWebp = {0, 1, 0};
+    const CoverRules desktop = {0, 1, 1, 0};
+    const CoverRules anyImageNoWebp = {0, 1, 0, 0};
     struct Case {
         const char *title;
         const CoverRules *rules;
