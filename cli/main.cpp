@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "desktop/cache_prune.h"
 #include "desktop/cache_run.h"
 #include "desktop/messages.h"
 #include "desktop/thumbnail_job.h"
@@ -24,6 +25,7 @@ const char kUsage[] =
     "       folioscope -s SIZE ARCHIVE OUTPUT\n"
     "       folioscope cache [--size normal|large|x-large|xx-large] [--jobs N] PATH...\n"
     "       folioscope cache [--size ...] [--jobs N] --files-from FILE [-0]\n"
+    "       folioscope cache --prune [PATH...]\n"
     "       folioscope --help | --version\n"
     "\n"
     "thumbnail   writes the cover thumbnail of a CBZ or CBR archive to OUTPUT, a\n"
@@ -45,6 +47,9 @@ const char kUsage[] =
     "  --files-from FILE  exactly the archives FILE lists (- for standard\n"
     "                 input), one path a line, or NUL-separated with -0;\n"
     "                 nothing is walked\n"
+    "  --prune        removes the entries and failure markers folioscope wrote\n"
+    "                 for files that are gone or have changed since (within the\n"
+    "                 PATHs, or all); other programs' entries stay\n"
     "\n"
     "Exit status: 0 done, 1 no thumbnail or a file that could not be read or\n"
     "written (one line on standard error says why), 2 wrong usage.\n";
@@ -148,6 +153,7 @@ int Cache(int argc, char **argv)
     options.filesFrom = nullptr;
     options.nulSeparated = 0;
     options.budgets = &kBudgets;
+    int prune = 0;
     for (int i = 2; i < argc; i++) {
         const char *arg = argv[i];
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
@@ -156,6 +162,8 @@ int Cache(int argc, char **argv)
         }
         if (strcmp(arg, "-0") == 0) {
             options.nulSeparated = 1;
+        } else if (strcmp(arg, "--prune") == 0) {
+            prune = 1;
         } else if (strcmp(arg, "--size") == 0 || strcmp(arg, "--jobs") == 0 ||
                    strcmp(arg, "--files-from") == 0) {
             if (i + 1 >= argc)
@@ -179,6 +187,11 @@ int Cache(int argc, char **argv)
         } else {
             options.paths.push_back(arg);
         }
+    }
+    if (prune) {
+        if (options.filesFrom || options.nulSeparated)
+            return UsageError("--prune takes PATHs, not a list");
+        return PruneCache(options.paths) ? kExitOk : kExitNoThumbnail;
     }
     if (options.filesFrom && !options.paths.empty())
         return UsageError("--files-from takes the archives from its list, not as PATHs");

@@ -129,47 +129,67 @@ void PngReadQuiet(png_structp, png_const_charp) {}
 
 }  // namespace
 
-int CacheEntryIsCurrent(const std::string &path, const CacheSubject &subject)
+// The texts ahead of the pixels, where the cache's readers look. The
+// setjmp frame holds nothing a jump could leave half-changed.
+static int ReadTexts(png_structp png, png_infop info, FILE *file, CacheEntryTexts *texts)
 {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
+    if (setjmp(png_jmpbuf(png)))
         return 0;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadFail, PngReadQuiet);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        fclose(file);
-        return 0;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        fclose(file);
-        return 0;
-    }
     png_init_io(png, file);
     // The texts are small; a cache file that says otherwise is not ours to trust.
     png_set_chunk_malloc_max(png, 1u << 16);
-    png_read_info(png, info);  // the chunks ahead of the pixels, texts included
-    png_textp texts = nullptr;
-    const int count = png_get_text(png, info, &texts, nullptr);
+    png_set_chunk_cache_max(png, 64);
+    png_read_info(png, info);
+    png_textp chunks = nullptr;
+    const int count = png_get_text(png, info, &chunks, nullptr);
+    for (int i = 0; i < count; i++) {
+        const char *value = chunks[i].text ? chunks[i].text : "";
+        if (strcmp(chunks[i].key, "Thumb::URI") == 0)
+            texts->uri = value;
+        else if (strcmp(chunks[i].key, "Thumb::MTime") == 0)
+            texts->mtime = value;
+        else if (strcmp(chunks[i].key, "Thumb::Size") == 0)
+            texts->size = value;
+        else if (strcmp(chunks[i].key, "Software") == 0)
+            texts->software = value;
+    }
+    return 1;
+}
+
+int ReadCacheEntryTexts(const std::string &path, CacheEntryTexts *texts)
+{
+    *texts = CacheEntryTexts();
+    // Only a regular file, never waited on and never through a link.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0)
+        return 0;
+    FILE *file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        close(fd);
+        return 0;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadFail, PngReadQuiet);
+    png_infop pngInfo = png ? png_create_info_struct(png) : nullptr;
+    int read = 0;
+    if (pngInfo)
+        read = ReadTexts(png, pngInfo, file, texts);
+    png_destroy_read_struct(&png, pngInfo ? &pngInfo : nullptr, nullptr);
+    fclose(file);
+    return read;
+}
+
+int CacheEntryIsCurrent(const std::string &path, const CacheSubject &subject)
+{
+    CacheEntryTexts texts;
+    if (!ReadCacheEntryTexts(path, &texts))
+        return 0;
     char exact[48];
     snprintf(exact, sizeof exact, "%lld.%06d", static_cast<long long>(subject.mtime),
              static_cast<int>(subject.mtimeMicroseconds));
-    const std::string seconds = FormatCacheMTime(subject);
-    const std::string size = std::to_string(subject.size);
-    int uriMatches = 0, mtimeMatches = 0, sizeDiffers = 0;
-    for (int i = 0; i < count; i++) {
-        const char *value = texts[i].text ? texts[i].text : "";
-        if (strcmp(texts[i].key, "Thumb::URI") == 0)
-            uriMatches = subject.uri == value;
-        else if (strcmp(texts[i].key, "Thumb::MTime") == 0)
-            mtimeMatches = seconds == value || strcmp(exact, value) == 0;
-        else if (strcmp(texts[i].key, "Thumb::Size") == 0)
-            sizeDiffers = size != value;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    fclose(file);
-    return uriMatches && mtimeMatches && !sizeDiffers;
+    const bool mtimeMatches = texts.mtime == FormatCacheMTime(subject) || texts.mtime == exact;
+    const bool sizeDiffers = !texts.size.empty() && texts.size != std::to_string(subject.size);
+    return texts.uri == subject.uri && mtimeMatches && !sizeDiffers;
 }
 
 int MakeCacheFolders(const std::string &path)

@@ -54,6 +54,16 @@ std::string FailMarkerPath(const std::string &root, const CacheSubject &subject)
 // only for a file whose time has none; for the others it makes its own.
 std::string FormatCacheMTime(const CacheSubject &subject);
 
+// What a cache entry says of itself, "" for a text it lacks.
+typedef struct CacheEntryTexts {
+    std::string uri, mtime, size, software;
+} CacheEntryTexts;
+
+// 1 with the entry's texts when path is a regular file (not a link, never
+// waited on) holding a PNG whose chunks ahead of the pixels could be read;
+// each chunk is held to a small size.
+int ReadCacheEntryTexts(const std::string &path, CacheEntryTexts *texts);
+
 // 1 when the PNG at path is a current entry for the subject: its Thumb::URI
 // matches, its Thumb::MTime is the subject's whole seconds, or those and the
 // same microseconds (as tumbler writes it), and its Thumb::Size, if any,

@@ -14,11 +14,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "desktop/cache_run.h"
+#include "desktop/image_files.h"
 #include "desktop/thumbnail_cache.h"
 #include "tests/support/child_process.h"
 #include "tests/support/raw_zip.h"
@@ -382,6 +384,75 @@ TEST(CacheRun, GnuParallelSpreadsAList)
     const std::string out = Text(ReadWholeFile(scratch.file("out")));
     EXPECT_EQ(Count(out, "folioscope cache: 10 archives"), 4u) << out;
     EXPECT_EQ(FolderEntries(scratch.file("cache/thumbnails/large")).size(), 40u);
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG cache entry as another program writes one.
+void WriteForeignEntry(const std::string &path, const std::string &uri, const std::string &software)
+{
+    unsigned char pixel[3] = {9, 9, 9};
+    const Picture image = {1, 1, pixel};
+    const PngRows rows = PngRowsOfPicture(&image);
+    const PngText texts[] = {{"Thumb::URI", uri.c_str()}, {"Thumb::MTime", "1"}, {"Software", software.c_str()}};
+    FileBytes png;
+    char why[256];
+    ASSERT_TRUE(EncodePng(&rows, texts, 3, &png, why, sizeof why)) << why;
+    ASSERT_TRUE(WriteWholeFile(path, png));
+}
+
+// --prune: folioscope's entries and markers of files deleted, moved or
+// changed go; current ones, other programs' and whatever cannot be read
+// stay; links in the cache are never followed.
+TEST(CacheRun, PruneRemovesWhatIsStaleAndOnlyOurs)
+{
+    TempDir scratch;
+    const std::string root = scratch.file("Comics");
+    std::filesystem::create_directories(root + "/keep");
+    const std::string cache = scratch.file("cache");
+    const char *names[] = {"keep/kept.cbz", "deleted.cbz", "moved.cbz", "changed.cbz", "empty.cbz"};
+    for (const char *name : names) {
+        if (strcmp(name, "empty.cbz") == 0)
+            ASSERT_TRUE(WriteWholeFile(root + "/" + name, ReadWholeFile(FixturePath("comics/empty.cbz"))));
+        else
+            ASSERT_TRUE(WriteWholeFile(root + "/" + name, Comic((uint32_t)strlen(name))));
+    }
+    CommandRun run = RunCache(scratch, cache, {"--size", "normal", root});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string normal = cache + "/thumbnails/normal";
+    ASSERT_EQ(Entries(normal).size(), 4u);
+
+    std::filesystem::remove(root + "/deleted.cbz");
+    std::filesystem::rename(root + "/moved.cbz", root + "/keep/moved.cbz");
+    std::filesystem::remove(root + "/empty.cbz");  // its entry is a failure marker
+    ASSERT_TRUE(WriteWholeFile(root + "/changed.cbz", Comic(77)));
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    utimensat(AT_FDCWD, (root + "/changed.cbz").c_str(), later, 0);
+    // Others' entries, a damaged PNG, a link loop and a link out of the cache.
+    const std::string foreign = normal + "/0123456789abcdef0123456789abcdef.png";
+    WriteForeignEntry(foreign, FileUri(root + "/deleted.cbz"), "gnome-thumbnail");
+    ASSERT_TRUE(WriteWholeFile(normal + "/damaged.png", {0x89, 'P', 'N', 'G', 1, 2, 3}));
+    std::filesystem::create_symlink(normal + "/loop.png", normal + "/loop.png");
+    std::filesystem::create_symlink(normal + "/" + Entries(normal)[0], normal + "/link.png");
+    const size_t before = Entries(normal).size();
+
+    // Only within a folder first: the moved one, now outside it, stays.
+    run = RunCache(scratch, cache, {"--prune", root + "/keep"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("0 removed"), std::string::npos) << run.out;
+    run = RunCache(scratch, cache, {"--prune"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("4 removed (1 of them failure markers)"), std::string::npos) << run.out;
+    EXPECT_EQ(Entries(normal).size(), before - 3);
+    EXPECT_TRUE(FileExists(Entry(cache, root + "/keep/kept.cbz", "normal")));
+    EXPECT_FALSE(FileExists(Entry(cache, root + "/deleted.cbz", "normal")));
+    EXPECT_FALSE(FileExists(Entry(cache, root + "/moved.cbz", "normal")));
+    EXPECT_FALSE(FileExists(Entry(cache, root + "/changed.cbz", "normal")));
+    for (const char *stays : {"damaged.png", "loop.png", "link.png", "0123456789abcdef0123456789abcdef.png"})
+        EXPECT_TRUE(std::filesystem::is_symlink(normal + "/" + stays) || FileExists(normal + "/" + stays))
+            << stays;
 }
 
 }  // namespace

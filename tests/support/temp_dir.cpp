@@ -19,10 +19,13 @@ TempDir::TempDir()
 TempDir::~TempDir()
 {
     std::error_code ignored;
-    // Read-only files and folders are made writable first, so that nothing stays.
+    // Read-only files and folders are made writable first, so that nothing
+    // stays; links are left alone (chmod would follow them, and a loop has
+    // no status at all).
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
-        chmod(it->path().c_str(), it->is_directory() ? 0700 : 0600);
+        if (!it->is_symlink(ignored))
+            chmod(it->path().c_str(), it->is_directory(ignored) ? 0700 : 0600);
     std::filesystem::remove_all(path_, ignored);
 }
 
