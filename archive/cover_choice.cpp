@@ -54,16 +54,25 @@ ImageKind ClassifyImageName(const char *name)
 }
 
 const CoverRules kPluginCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar), 0, 0};
-const CoverRules kDesktopCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar), 1, 1};
+const CoverRules kDesktopCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar), 1,
+                                       IMAGE_KIND_BIT(Webp) | IMAGE_KIND_BIT(Avif) | IMAGE_KIND_BIT(Jxl)};
 
 ImageKind ClassifyPageName(const char *name, const CoverRules *rules)
 {
     ImageKind kind = ClassifyImageName(name);
-    if (kind != NotImage || !rules->webpPages)
+    if (kind != NotImage || !rules->morePages)
         return kind;
-    size_t length = strlen(name);
-    if (length >= 5 && CompareEntryNames(name + length - 5, ".webp") == 0)
-        return Webp;
+    static const struct {
+        const char *suffix;
+        ImageKind kind;
+    } kRuledSuffixes[] = {{".webp", Webp}, {".avif", Avif}, {".jxl", Jxl}};
+    const size_t length = strlen(name);
+    for (const auto &ruled : kRuledSuffixes) {
+        const size_t suffixLength = strlen(ruled.suffix);
+        if ((rules->morePages & IMAGE_KIND_BIT(ruled.kind)) && length >= suffixLength &&
+            CompareEntryNames(name + length - suffixLength, ruled.suffix) == 0)
+            return ruled.kind;
+    }
     return NotImage;
 }
 
