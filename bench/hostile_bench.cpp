@@ -138,6 +138,8 @@ int main(int argc, char **argv)
                 continue;
             WriteWholeFile(cases.file(c.name), c.archive);
             list << c.name;
+            if (c.desktopOnly)
+                list << '\t' << "--smooth";
             for (const std::string &option : c.options)
                 list << '\t' << option;
             list << '\n';

@@ -4,6 +4,7 @@
 
 #include "tests/support/forged_jpeg.h"
 #include "tests/support/raw_zip.h"
+#include "tests/support/test_images.h"
 #include "tests/support/test_jpeg.h"
 #include "tests/support/test_rar5.h"
 
@@ -33,6 +34,17 @@ HostileCase CbzWithCover(const std::string &name, const std::vector<unsigned cha
 HostileCase ForgedCover(const std::string &name, const ForgedJpeg &jpeg)
 {
     return CbzWithCover(name, ForgeJpeg(jpeg));
+}
+
+HostileCase DesktopCover(const std::string &name, const std::string &entry,
+                         const std::vector<unsigned char> &cover, int exitStatus = -1)
+{
+    HostileCase c;
+    c.name = name + ".cbz";
+    c.archive = BuildRawZip({StoredRawEntry("notes.txt", "a page follows"), StoredRawEntry(entry, Text(cover))});
+    c.exitStatus = exitStatus;
+    c.desktopOnly = true;
+    return c;
 }
 
 } // namespace
@@ -178,6 +190,25 @@ std::vector<HostileCase> HostileCases()
         c.archive = BuildRar5(entries);
         c.exitStatus = 0;
         cases.push_back(c);
+    }
+
+    // Covers only the desktop forms decode. An AVIF whose boxes claim 65535 x
+    // 65535 pixels; a sequence of 3000 frames, of which the first is shown;
+    // the same without a primary image, its track listing 2.5 million frames
+    // in a few bytes; a JPEG XL of a hundred bytes claiming 2^30 pixels.
+    {
+        const TestPicture small = NoisePicture(64, 48, 1);
+        cases.push_back(DesktopCover("avif-claims-65535", "cover.avif",
+                                     WithAvifExtents(EncodeTestAvif({small}, TestAvifShape::Lossless, false),
+                                                     65535, 65535)));
+        TestPicture flat = NoisePicture(8, 8, 2);
+        flat.rgba.assign(flat.rgba.size(), 90);
+        const std::vector<unsigned char> sequence =
+            EncodeTestAvif(std::vector<TestPicture>(3000, flat), TestAvifShape::Lossy420, false);
+        cases.push_back(DesktopCover("avif-3000-frames", "cover.avif", sequence, 0));
+        cases.push_back(DesktopCover("avif-track-claims-2500000-frames", "cover.avif",
+                                     AvifTrackClaimingFrames(sequence, 2500000)));
+        cases.push_back(DesktopCover("jxl-claims-2-30-pixels", "cover.jxl", JxlClaimingSide(32768)));
     }
     return cases;
 }

@@ -63,6 +63,8 @@ TEST_P(Hostile, EndsWithinItsLimitsAndLeavesNothingBehind)
         options.limits.cpuSeconds = 10;
     }
     std::vector<std::string> args = {FOLIOSCOPE_COMMAND, "thumbnail", archive, output};
+    if (c.desktopOnly)
+        args.insert(args.begin() + 2, "--smooth");
     args.insert(args.end(), c.options.begin(), c.options.end());
     ChildResult result = WaitChild(StartChild(args, options), temp, 600, residentLimit);
 

@@ -1,5 +1,6 @@
 // Writes every hostile case's archive into a folder, with a list of them, so
-// that checks elsewhere (the Windows plugins under Wine) run the same table.
+// that checks elsewhere (the Windows plugins under Wine) run the same table,
+// less the cases only the desktop forms decode.
 //
 //   write_hostile_cases DIR
 //
@@ -27,6 +28,9 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const HostileCase &c : HostileCases()) {
+        // The plugins never decode these covers: their pages are no pages there.
+        if (c.desktopOnly)
+            continue;
         std::string box = "96x96";
         for (size_t i = 0; i + 1 < c.options.size(); i++) {
             if (c.options[i] == "--size")
