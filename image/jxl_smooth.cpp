@@ -27,7 +27,10 @@ const size_t kWindowBytes = 65536;
 // What libjxl 0.7 holds besides our output, per pixel and channel: a float
 // or 32-bit frame for most pictures; a lossy (XYB) one with extra channels
 // such as alpha takes a slower path that holds about three times as much
-// (measured: 4 bytes a sample in the first case, 10.5 in the second).
+// (measured: up to 3.5 bytes a sample in the first case, 10.5 in the
+// second). The header does not tell a modular picture coded with the
+// squeeze transform (responsive or lossy modular files), which measured
+// about 9 bytes a sample: such a file may pass the estimate.
 const uint64_t kFrameBytesPerSample = 4;
 const uint64_t kLossyExtraBytesPerSample = 12;
 
