@@ -1,7 +1,8 @@
 // Smooth decoding for the desktop thumbnailer: a cover image of any kind a
 // desktop user expects to see (JPEG, PNG, the first frame of a GIF, WebP,
-// AVIF, JPEG XL) reduced into a box by exact area averaging, so that fine texture averages
-// out instead of turning into speckle. The plugin keeps its own decoder.
+// AVIF, JPEG XL) reduced into a box by exact area averaging, so that fine
+// texture averages out instead of turning into speckle. The plugin keeps its
+// own decoder.
 //
 // Every decoder reads from an ImageSource, so a cover is decoded straight
 // from the archive as it is inflated. Each decode is bounded by the budgets
