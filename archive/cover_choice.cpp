@@ -57,16 +57,25 @@ const CoverRules kPluginCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIN
                                       0};
 const CoverRules kDesktopCoverRules = {ARCHIVE_KIND_BIT(ArchiveZip) | ARCHIVE_KIND_BIT(ArchiveRar) |
                                            ARCHIVE_KIND_BIT(Archive7z) | ARCHIVE_KIND_BIT(ArchiveTar),
-                                       1, 1, 1};
+                                       1, IMAGE_KIND_BIT(Webp) | IMAGE_KIND_BIT(Avif) | IMAGE_KIND_BIT(Jxl),
+                                       1};
 
 ImageKind ClassifyPageName(const char *name, const CoverRules *rules)
 {
     ImageKind kind = ClassifyImageName(name);
-    if (kind != NotImage || !rules->webpPages)
+    if (kind != NotImage || !rules->morePages)
         return kind;
-    size_t length = strlen(name);
-    if (length >= 5 && CompareEntryNames(name + length - 5, ".webp") == 0)
-        return Webp;
+    static const struct {
+        const char *suffix;
+        ImageKind kind;
+    } kRuledSuffixes[] = {{".webp", Webp}, {".avif", Avif}, {".jxl", Jxl}};
+    const size_t length = strlen(name);
+    for (const auto &ruled : kRuledSuffixes) {
+        const size_t suffixLength = strlen(ruled.suffix);
+        if ((rules->morePages & IMAGE_KIND_BIT(ruled.kind)) && length >= suffixLength &&
+            CompareEntryNames(name + length - suffixLength, ruled.suffix) == 0)
+            return ruled.kind;
+    }
     return NotImage;
 }
 

@@ -5,8 +5,11 @@
 
 #include <stdint.h>
 
-// Webp only where the rules count WebP pages (ClassifyPageName).
-enum ImageKind { NotImage = 0, Jpeg = 1, Png = 2, Gif = 3, Webp = 4 };
+// Webp, Avif and Jxl only where the rules count those pages (ClassifyPageName).
+enum ImageKind { NotImage = 0, Jpeg = 1, Png = 2, Gif = 3, Webp = 4, Avif = 5, Jxl = 6 };
+
+// The bit of an ImageKind in CoverRules.morePages.
+#define IMAGE_KIND_BIT(kind) (1u << (kind))
 
 // What a cover search answers: no page at all; the chosen page's bytes were
 // asked for (whether they arrived is told apart, see archive/cover.h); or the
@@ -30,18 +33,21 @@ ImageKind ClassifyImageName(const char *name);
 // handed out. The plugin's rules: zip and RAR archives; JPEG, PNG and GIF
 // names are pages, and only a JPEG cover is extracted (a PNG or GIF cover is
 // Unsupported). The desktop thumbnailer also reads 7z and tar archives,
-// decodes the other covers itself and counts WebP pages too.
+// decodes the other covers itself, counts WebP, AVIF and JPEG XL pages too,
+// and takes the front cover a root ComicInfo.xml names.
 typedef struct CoverRules {
     unsigned archiveKinds;  // ARCHIVE_KIND_BIT of each kind read
-    int extractAnyImage;    // a PNG, GIF or WebP cover is extracted, not Unsupported
-    int webpPages;          // names ending in ".webp" count as pages
+    int extractAnyImage;    // a cover of any kind is extracted, not Unsupported
+    unsigned morePages;     // IMAGE_KIND_BIT of Webp (".webp"), Avif (".avif") and Jxl
+                            // (".jxl") for those names to count as pages
     int comicInfo;          // a root ComicInfo.xml's front cover is the cover
 } CoverRules;
 
 extern const CoverRules kPluginCoverRules;
 extern const CoverRules kDesktopCoverRules;
 
-// ClassifyImageName, and Webp for a ".webp" name when the rules count those.
+// ClassifyImageName, and Webp, Avif or Jxl for a name with that suffix when
+// the rules count those pages.
 ImageKind ClassifyPageName(const char *name, const CoverRules *rules);
 
 // The running state of one selection: entries are offered in archive order.

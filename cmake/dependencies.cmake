@@ -10,6 +10,8 @@ if(NOT WIN32)
   # The desktop thumbnailer's decoders and the thumbnail cache's file names.
   find_package(GIF REQUIRED)
   pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
+  pkg_check_modules(AVIF REQUIRED IMPORTED_TARGET libavif)
+  pkg_check_modules(JXL REQUIRED IMPORTED_TARGET libjxl)
   pkg_check_modules(LIBMD REQUIRED IMPORTED_TARGET libmd)
   # ComicInfo.xml's front cover, read by the desktop forms only.
   pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)

@@ -11,7 +11,7 @@
 // on failure (the stream's owner knows which; a decoder only sees the end).
 typedef size_t (*ImageReadFunction)(void *context, void *buffer, size_t size);
 
-enum { kImageSourceLookAhead = 16 };
+enum { kImageSourceLookAhead = 64 };
 
 typedef struct ImageSource {
     ImageReadFunction read;

@@ -1,7 +1,8 @@
 // Smooth decoding for the desktop thumbnailer: a cover image of any kind a
-// desktop user expects to see (JPEG, PNG, the first frame of a GIF, WebP)
-// reduced into a box by exact area averaging, so that fine texture averages
-// out instead of turning into speckle. The plugin keeps its own decoder.
+// desktop user expects to see (JPEG, PNG, the first frame of a GIF, WebP,
+// AVIF, JPEG XL) reduced into a box by exact area averaging, so that fine
+// texture averages out instead of turning into speckle. The plugin keeps its
+// own decoder.
 //
 // Every decoder reads from an ImageSource, so a cover is decoded straight
 // from the archive as it is inflated. Each decode is bounded by the budgets
@@ -25,9 +26,15 @@ enum SmoothImageFormat {
     SmoothPng = 2,
     SmoothGif = 3,
     SmoothWebp = 4,
+    SmoothAvif = 5,
+    SmoothJxl = 6,
 };
 
-// The format of the first `length` bytes of a file (12 are enough).
+// Bytes of a file's start that tell its format: an AVIF file says so in the
+// brands of its first box, which may list several.
+enum { kSniffBytes = kImageSourceLookAhead };
+
+// The format of the first `length` bytes of a file (kSniffBytes are enough).
 SmoothImageFormat SniffImageFormat(const unsigned char *head, size_t length);
 
 // Decodes the source's picture into *picture: the largest size that fits the
@@ -49,6 +56,10 @@ int DecodeGifSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
                     const Budgets *budgets, Picture *picture);
 int DecodeWebpSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
                      const Budgets *budgets, Picture *picture);
+int DecodeAvifSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                     const Budgets *budgets, Picture *picture);
+int DecodeJxlSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
+                    const Budgets *budgets, Picture *picture);
 
 extern const uint32_t kJpegSmoothOversample;
 

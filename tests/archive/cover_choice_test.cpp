@@ -162,12 +162,13 @@ TEST(CoverChoice, SelectionAndVerdict)
 }
 
 // The same offers under the plugin's rules and under rules that extract
-// every image kind and count WebP pages: only the kinds of the cover and of
-// the names that count change, never the collation.
+// every image kind and count WebP, AVIF and JPEG XL pages: only the kinds of
+// the cover and of the names that count change, never the collation.
 TEST(CoverChoice, RulesDecideWhichCoversAreHandedOut)
 {
-    const CoverRules desktop = {0, 1, 1, 0};
-    const CoverRules anyImageNoWebp = {0, 1, 0, 0};
+    const CoverRules desktop = {0, 1, IMAGE_KIND_BIT(Webp) | IMAGE_KIND_BIT(Avif) | IMAGE_KIND_BIT(Jxl), 0};
+    const CoverRules anyImageNoWebp = {0, 1, IMAGE_KIND_BIT(Avif) | IMAGE_KIND_BIT(Jxl), 0};
+    const CoverRules webpOnly = {0, 1, IMAGE_KIND_BIT(Webp), 0};
     struct Case {
         const char *title;
         const CoverRules *rules;
@@ -180,10 +181,20 @@ TEST(CoverChoice, RulesDecideWhichCoversAreHandedOut)
         {"desktop: gif cover", &desktop, {"b.jpg", "a.GIF"}, CoverExtract, 1},
         {"plugin: webp is no page", &kPluginCoverRules, {"b.jpg", "a.webp"}, CoverExtract, 0},
         {"plugin: only webp", &kPluginCoverRules, {"a.webp", "b.WebP"}, CoverNone, -1},
+        {"plugin: avif and jxl are no pages", &kPluginCoverRules, {"c.jpg", "a.avif", "b.jxl"}, CoverExtract, 0},
+        {"plugin: only avif and jxl", &kPluginCoverRules, {"a.AVIF", "b.JXL"}, CoverNone, -1},
         {"desktop: webp page", &desktop, {"b.jpg", "a.WEBP"}, CoverExtract, 1},
+        {"desktop: avif page", &desktop, {"b.jpg", "a.Avif", "c.jxl"}, CoverExtract, 1},
+        {"desktop: jxl page", &desktop, {"b.avif", "a.JXL", "c.jpg"}, CoverExtract, 1},
+        // The whole name decides, folder included: a folder's pages first.
+        {"desktop: collation over kinds", &desktop, {"p.jpg", "p/2.avif", "p/10.jxl"}, CoverExtract, 2},
         {"webp pages need their rule", &anyImageNoWebp, {"b.gif", "a.webp"}, CoverExtract, 0},
-        {"desktop: near misses", &desktop, {"xwebp", "a.webp.txt", "a.web"}, CoverNone, -1},
+        {"avif and jxl pages need theirs", &webpOnly, {"c.gif", "a.avif", "b.jxl"}, CoverExtract, 0},
+        {"desktop: near misses", &desktop,
+         {"xwebp", "a.webp.txt", "a.web", "avif", "jxl", "a.avi", "a.jx", "a.jxl.txt", "a_jxl", "a.avifs"},
+         CoverNone, -1},
         {"desktop: mac metadata", &desktop, {"__MACOSX/a.webp", "._a.webp", "b.webp"}, CoverExtract, 2},
+        {"desktop: mac metadata, new kinds", &desktop, {"__MACOSX/a.avif", "._a.jxl", "b.jxl"}, CoverExtract, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -194,8 +205,16 @@ TEST(CoverChoice, RulesDecideWhichCoversAreHandedOut)
         EXPECT_EQ(CoverChoiceVerdict(&choice), c.decision);
         EXPECT_EQ(choice.ordinal, c.ordinal);
     }
-    EXPECT_EQ(ClassifyPageName("p/01.webp", &desktop), Webp);
-    EXPECT_EQ(ClassifyPageName("p/01.webp", &kPluginCoverRules), NotImage);
+    struct Kind {
+        const char *name;
+        ImageKind desktopKind;
+    } kinds[] = {{"p/01.webp", Webp}, {"p/01.avif", Avif}, {"p/01.jxl", Jxl}, {".JXL", Jxl}};
+    for (const Kind &k : kinds) {
+        EXPECT_EQ(ClassifyPageName(k.name, &desktop), k.desktopKind) << k.name;
+        EXPECT_EQ(ClassifyPageName(k.name, &kDesktopCoverRules), k.desktopKind) << k.name;
+        EXPECT_EQ(ClassifyPageName(k.name, &kPluginCoverRules), NotImage) << k.name;
+        EXPECT_EQ(ClassifyImageName(k.name), NotImage) << k.name;
+    }
     EXPECT_EQ(ClassifyPageName("p/01.Jpeg", &desktop), Jpeg);
 }
 

@@ -173,9 +173,9 @@ TEST(DesktopCommand, TheThumbnailerFormAveragesTheCoverIntoTheBox)
     EXPECT_TRUE(ReadPng(out).ok);
 }
 
-// Covers the plugin shows as its error tile, and WebP pages it does not
-// count, come out as pictures on the desktop.
-TEST(DesktopCommand, PngGifAndWebpCoversArePictures)
+// Covers the plugin shows as its error tile, and WebP, AVIF and JPEG XL
+// pages it does not count, come out as pictures on the desktop.
+TEST(DesktopCommand, PngGifWebpAvifAndJxlCoversArePictures)
 {
     TempDir dir;
     TestPicture picture = NoisePicture(90, 120, 4);
@@ -199,6 +199,8 @@ TEST(DesktopCommand, PngGifAndWebpCoversArePictures)
     gif.frames.push_back(frame);
     ASSERT_TRUE(WriteTestGif(dir.file("g.gif"), gif));
     const std::string jpeg = Text(EncodeTestJpeg(TestJpegOptions()));
+    TestJxlOptions rgba;
+    rgba.shape = TestJxlShape::Rgba;
     struct Case {
         const char *title;
         std::vector<TestZipEntry> entries;
@@ -208,6 +210,9 @@ TEST(DesktopCommand, PngGifAndWebpCoversArePictures)
         {"gif", {{"02.jpg", jpeg}, {"01.gif", ReadWholeFile(dir.file("g.gif"))}},
          AreaAverage(OverWhite(gifPicture), 90, 120, 48, 64)},
         {"webp page", {{"p/2.jpg", jpeg}, {"p/1.webp", EncodeTestWebp(picture)}}, reference},
+        {"avif page", {{"p/2.jpg", jpeg}, {"p/1.avif", EncodeTestAvif({picture}, TestAvifShape::Lossless, true)}},
+         reference},
+        {"jxl page", {{"p/2.jpg", jpeg}, {"p/10.JXL", EncodeTestJxl({picture}, rgba)}}, reference},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -230,6 +235,11 @@ TEST(DesktopCommand, NoThumbnailAndWrongUsage)
     ASSERT_EQ(mkfifo(dir.file("fifo.cbz").c_str(), 0600), 0);
     const std::vector<unsigned char> archive = ReadWholeFile(FixturePath("comics/captain-science-001.cbz"));
     ASSERT_TRUE(WriteWholeFile(dir.file("copy.cbz"), archive));
+    // Pages only the desktop counts: to the plugin's form there are none.
+    const TestPicture picture = NoisePicture(30, 40, 1);
+    ASSERT_TRUE(WriteTestZip(dir.file("new-kinds.cbz"),
+                             {{"a.avif", EncodeTestAvif({picture}, TestAvifShape::Lossless, false)},
+                              {"b.jxl", EncodeTestJxl({picture}, {})}}));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -237,6 +247,7 @@ TEST(DesktopCommand, NoThumbnailAndWrongUsage)
     } cases[] = {
         {{"-s", "128", FixturePath("comics/empty.cbz"), dir.file("new.png")}, 1, "no image inside"},
         {{"thumbnail", "--smooth", FixturePath("comics/no-images.cbz"), dir.file("kept.png")}, 1, "no image inside"},
+        {{"thumbnail", dir.file("new-kinds.cbz"), dir.file("new.png")}, 1, "no image inside"},
         {{"-s", "128", dir.file("text.cbz"), dir.file("new.png")}, 1, "not an archive"},
         {{"-s", "128", dir.file("fifo.cbz"), dir.file("new.png")}, 1, "a FIFO"},
         {{"-s", "128", dir.file("copy.cbz"), dir.file("copy.cbz")}, 1, "cannot be written"},

@@ -5,6 +5,7 @@
 #include "tests/support/forged_jpeg.h"
 #include "tests/support/raw_7z.h"
 #include "tests/support/raw_zip.h"
+#include "tests/support/test_images.h"
 #include "tests/support/test_jpeg.h"
 #include "tests/support/test_libarchive.h"
 #include "tests/support/test_rar5.h"
@@ -47,6 +48,14 @@ HostileCase DesktopCase(const std::string &name, const std::vector<unsigned char
     return c;
 }
 
+HostileCase DesktopCover(const std::string &name, const std::string &entry,
+                         const std::vector<unsigned char> &cover, int exitStatus = -1)
+{
+    return DesktopCase(name + ".cbz",
+                       BuildRawZip({StoredRawEntry("notes.txt", "a page follows"), StoredRawEntry(entry, Text(cover))}),
+                       exitStatus);
+}
+
 // The tar header at `at` with its size field set to `size` (octal, 11
 // digits) and its checksum made again.
 std::vector<unsigned char> TarSizeSetTo(std::vector<unsigned char> tar, size_t at, uint64_t size)
@@ -60,7 +69,6 @@ std::vector<unsigned char> TarSizeSetTo(std::vector<unsigned char> tar, size_t a
         tar[at + 148 + digit] = static_cast<unsigned char>('0' + (sum & 7));
     return tar;
 }
-
 } // namespace
 
 std::vector<std::string> HostileArguments(const std::string &command, const HostileCase &c,
@@ -239,6 +247,24 @@ std::vector<HostileCase> HostileCases()
         cases.push_back(DesktopCase("tar-size-past-end-after-cover.cbt",
                                     TarSizeSetTo(tar, second, 8ull << 30), 0));
         cases.push_back(DesktopCase("tar-cover-size-past-end.cbt", TarSizeSetTo(tar, 0, 8ull << 30), 1));
+    }
+    // Covers only the desktop forms decode. An AVIF whose boxes claim 65535 x
+    // 65535 pixels; a sequence of 3000 frames, of which the first is shown;
+    // the same without a primary image, its track listing 2.5 million frames
+    // in a few bytes; a JPEG XL of a hundred bytes claiming 2^30 pixels.
+    {
+        const TestPicture small = NoisePicture(64, 48, 1);
+        cases.push_back(DesktopCover("avif-claims-65535", "cover.avif",
+                                     WithAvifExtents(EncodeTestAvif({small}, TestAvifShape::Lossless, false),
+                                                     65535, 65535)));
+        TestPicture flat = NoisePicture(8, 8, 2);
+        flat.rgba.assign(flat.rgba.size(), 90);
+        const std::vector<unsigned char> sequence =
+            EncodeTestAvif(std::vector<TestPicture>(3000, flat), TestAvifShape::Lossy420, false);
+        cases.push_back(DesktopCover("avif-3000-frames", "cover.avif", sequence, 0));
+        cases.push_back(DesktopCover("avif-track-claims-2500000-frames", "cover.avif",
+                                     AvifTrackClaimingFrames(sequence, 2500000)));
+        cases.push_back(DesktopCover("jxl-claims-2-30-pixels", "cover.jxl", JxlClaimingSide(32768)));
     }
     return cases;
 }

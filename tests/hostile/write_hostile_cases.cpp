@@ -1,5 +1,6 @@
 // Writes every hostile case's archive into a folder, with a list of them, so
-// that checks elsewhere (the Windows plugins under Wine) run the same table.
+// that checks elsewhere (the Windows plugins under Wine) run the same table,
+// less the cases only the desktop forms decode.
 //
 //   write_hostile_cases DIR
 //
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const HostileCase &c : HostileCases()) {
+        // The plugins never read these archives or decode these covers.
         if (c.desktopOnly)
             continue;
         std::string box = "96x96";

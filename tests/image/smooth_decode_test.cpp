@@ -37,7 +37,7 @@ struct Decoded {
 };
 
 // The file at path through the dispatcher, as a stream; null when it fails.
-RgbImage DecodeFile(const char *path, uint32_t *width, uint32_t *height)
+RgbImage DecodeFile(const char *path, uint32_t *width, uint32_t *height, const Budgets *budgets = &kBudgets)
 {
     FILE *file = fopen(path, "rb");
     if (!file)
@@ -45,7 +45,7 @@ RgbImage DecodeFile(const char *path, uint32_t *width, uint32_t *height)
     ImageSource source;
     ImageSourceFromFile(&source, file);
     Picture picture;
-    const int decoded = DecodeImageSmooth(&source, *width, *height, &kBudgets, &picture);
+    const int decoded = DecodeImageSmooth(&source, *width, *height, budgets, &picture);
     fclose(file);
     if (!decoded)
         return nullptr;
@@ -65,7 +65,7 @@ Decoded Decode(const std::string &path, uint32_t box)
 SmoothImageFormat FormatOfFile(const std::string &path)
 {
     FILE *file = fopen(path.c_str(), "rb");
-    unsigned char head[12];
+    unsigned char head[kSniffBytes];
     const size_t length = file ? fread(head, 1, sizeof head, file) : 0;
     if (file)
         fclose(file);
@@ -354,11 +354,41 @@ TEST(SmoothDecode, FilesThatClaimTooMuchAreRefusedWithinTheLimits)
     webp[23] = 0xFF;
     webp[24] = (webp[24] & 0xF0) | 0x0F;
 
+    // AVIF whose boxes claim more than the budgets (65535 x 65535, past
+    // libavif's own limit; 10000 x 10000, past ours only) or less than the
+    // coded picture, which the AV1 decoder must then refuse; and a track
+    // without a primary image listing 2.5 million frames in a few bytes.
+    const TestPicture small = NoisePicture(64, 48, 3);
+    const std::vector<unsigned char> avif = EncodeTestAvif({small}, TestAvifShape::Lossless, false);
+    std::vector<unsigned char> avifTruncated = avif;
+    avifTruncated.resize(avif.size() - 40);
+    // Frames of a flat colour code in a few bytes, so that the listed frames
+    // all lie within what the file may be.
+    TestPicture flat = NoisePicture(8, 8, 4);
+    flat.rgba.assign(flat.rgba.size(), 200);
+    const std::vector<unsigned char> sequence = EncodeTestAvif({flat, flat}, TestAvifShape::Lossy420, false);
+    const std::vector<unsigned char> jxl = EncodeTestJxl({NoisePicture(64, 64, 5)}, {});
+    std::vector<unsigned char> jxlTruncated = jxl;
+    jxlTruncated.resize(jxl.size() / 2);
+
     struct Case {
         const char *title;
         std::string path;
         bool decodes;
     } cases[] = {
+        {"avif as it is", WriteBytes(dir, "small.avif", avif), true},
+        {"avif claiming 65535 x 65535", WriteBytes(dir, "huge.avif", WithAvifExtents(avif, 65535, 65535)), false},
+        {"avif claiming 10000 x 10000", WriteBytes(dir, "large.avif", WithAvifExtents(avif, 10000, 10000)), false},
+        {"avif claiming 8 x 8 of a 64 x 48 picture", WriteBytes(dir, "less.avif", WithAvifExtents(avif, 8, 8)), false},
+        {"avif truncated", WriteBytes(dir, "truncated.avif", avifTruncated), false},
+        {"avif sequence as it is", WriteBytes(dir, "sequence.avif", sequence), true},
+        {"avif track without a primary image",
+         WriteBytes(dir, "track.avif", AvifTrackClaimingFrames(sequence, 2)), true},
+        {"avif track listing 2.5 million frames",
+         WriteBytes(dir, "frames.avif", AvifTrackClaimingFrames(sequence, 2500000)), false},
+        {"jxl as it is", WriteBytes(dir, "small.jxl", jxl), true},
+        {"jxl claiming 2^30 pixels", WriteBytes(dir, "huge.jxl", JxlClaimingSide(32768)), false},
+        {"jxl truncated", WriteBytes(dir, "truncated.jxl", jxlTruncated), false},
         {"5000 scans", WriteBytes(dir, "scans5000.jpg", ManyScans(5000)), false},
         {"101 scans", WriteBytes(dir, "scans101.jpg", ManyScans(101)), false},
         {"100 scans", WriteBytes(dir, "scans100.jpg", ManyScans(100)), true},
@@ -524,12 +554,145 @@ TEST(WebpSmooth, StillPicturesAndTheFirstFrameOfAnAnimation)
     }
 }
 
+TestPicture Gray(TestPicture picture)
+{
+    for (size_t i = 0; i < picture.rgba.size(); i += 4)
+        picture.rgba[i + 1] = picture.rgba[i + 2] = picture.rgba[i];
+    return picture;
+}
+
+TestPicture SeeThrough(TestPicture picture)
+{
+    for (size_t i = 3; i < picture.rgba.size(); i += 4)
+        picture.rgba[i] = static_cast<unsigned char>(i * 7 % 256);  // every level of alpha
+    return picture;
+}
+
+// A quarter turn clockwise: the top row becomes the right column.
+TestPicture TurnedClockwise(const TestPicture &picture)
+{
+    TestPicture turned;
+    turned.width = picture.height;
+    turned.height = picture.width;
+    turned.rgba.resize(picture.rgba.size());
+    for (uint32_t y = 0; y < picture.height; y++)
+        for (uint32_t x = 0; x < picture.width; x++)
+            memcpy(turned.at(picture.height - 1 - y, x), &picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4], 4);
+    return turned;
+}
+
+// AVIF and JPEG XL covers against the exact average of what they show: the
+// picture itself where the coding is lossless, else the library's own
+// decode of the whole picture. Both give the same pixels as our decode, so
+// only the average's rounding may differ. Boxes larger than the picture
+// compare pixel for pixel, which shows any seam between the bands of rows an
+// AVIF picture is converted in (4:2:0 chroma is upsampled across them).
+TEST(AvifJxlSmooth, TheFirstPictureAsShownAveragedOverWhite)
+{
+    const TestPicture noise = NoisePicture(203, 150, 21), second = NoisePicture(203, 150, 22);
+    const TestPicture seeThrough = SeeThrough(noise), gray = Gray(noise), grayAlpha = SeeThrough(gray);
+    const TestPicture odd = SeeThrough(NoisePicture(131, 141, 23));  // three bands, odd sides
+
+    const std::vector<unsigned char> avif420 = EncodeTestAvif({odd}, TestAvifShape::Yuv420, true);
+    const std::vector<unsigned char> avifGray = EncodeTestAvif({gray}, TestAvifShape::Gray, false);
+    const std::vector<unsigned char> avifLossy = EncodeTestAvif({noise}, TestAvifShape::Lossy420, false);
+    TestJxlOptions lossy;
+    lossy.shape = TestJxlShape::Rgba;
+    lossy.lossy = true;
+    const std::vector<unsigned char> jxlLossy = EncodeTestJxl({seeThrough}, lossy);
+    TestJxlOptions turned;
+    turned.orientation = 6;  // shown turned a quarter clockwise
+    TestJxlOptions rgba, grayShape, grayAlphaShape, boxed;
+    rgba.shape = TestJxlShape::Rgba;
+    grayShape.shape = TestJxlShape::Gray;
+    grayAlphaShape.shape = TestJxlShape::GrayAlpha;
+    boxed.shape = TestJxlShape::Rgba;
+    boxed.container = true;
+
+    struct Case {
+        const char *title;
+        std::vector<unsigned char> bytes;
+        TestPicture shown;
+        uint32_t box;
+        bool gray;
+    } cases[] = {
+        {"avif lossless", EncodeTestAvif({noise}, TestAvifShape::Lossless, false), noise, 64, false},
+        {"avif lossless with alpha", EncodeTestAvif({seeThrough}, TestAvifShape::Lossless, true), seeThrough, 64,
+         false},
+        {"avif 4:2:0 with alpha, whole", avif420, DecodeTestAvif(avif420), 160, false},
+        {"avif 4:2:0 lossy", avifLossy, DecodeTestAvif(avifLossy), 64, false},
+        {"avif gray", avifGray, DecodeTestAvif(avifGray), 64, true},
+        {"avif sequence: its first frame", EncodeTestAvif({noise, second}, TestAvifShape::Lossless, false), noise,
+         64, false},
+        {"jxl lossless", EncodeTestJxl({noise}, {}), noise, 64, false},
+        {"jxl lossless with alpha", EncodeTestJxl({seeThrough}, rgba), seeThrough, 64, false},
+        {"jxl in its container, whole", EncodeTestJxl({odd}, boxed), odd, 160, false},
+        {"jxl gray", EncodeTestJxl({gray}, grayShape), gray, 64, true},
+        {"jxl gray with alpha", EncodeTestJxl({grayAlpha}, grayAlphaShape), grayAlpha, 64, true},
+        {"jxl lossy with alpha", jxlLossy, DecodeTestJxl(jxlLossy), 64, false},
+        {"jxl turned", EncodeTestJxl({noise}, turned), TurnedClockwise(noise), 64, false},
+        {"jxl animation: its first frame", EncodeTestJxl({seeThrough, second}, rgba), seeThrough, 64, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_FALSE(c.bytes.empty());
+        ASSERT_FALSE(c.shown.rgba.empty());
+        TempDir dir;
+        Decoded d = Decode(WriteBytes(dir, "cover", c.bytes), c.box);
+        ASSERT_TRUE(d.image);
+        uint32_t w, h;
+        FitImageToBox(c.shown.width, c.shown.height, c.box, c.box, &w, &h);
+        ASSERT_EQ(d.width, w);
+        ASSERT_EQ(d.height, h);
+        EXPECT_LE(LargestDifference(d.image.get(), AreaAverage(OverWhite(c.shown), c.shown.width, c.shown.height, w, h)),
+                  0.5 + 1e-9);
+        for (size_t i = 0; c.gray && i < static_cast<size_t>(w) * h * 3; i += 3) {
+            ASSERT_EQ(d.image[i], d.image[i + 1]);
+            ASSERT_EQ(d.image[i], d.image[i + 2]);
+        }
+    }
+}
+
+// The decoders count what the libraries will hold against the memory and
+// pixel budgets before they decode: the same small picture decodes within
+// the usual budgets and is refused within budgets that cannot hold it.
+TEST(AvifJxlSmooth, TheBudgetsDecideBeforeDecoding)
+{
+    const TestPicture picture = NoisePicture(400, 300, 31);
+    Budgets noMemory = kBudgets, noPixels = kBudgets, enough = kBudgets;
+    noMemory.decodeMemory = 512u << 10;  // either decode needs about 1 MiB
+    noPixels.decodePixels = 400 * 300 - 1;
+    enough.decodeMemory = 4u << 20;
+    enough.decodePixels = 400 * 300;
+    TempDir dir;
+    for (const std::vector<unsigned char> &bytes :
+         {EncodeTestAvif({picture}, TestAvifShape::Lossless, false), EncodeTestJxl({picture}, {})}) {
+        const std::string path = WriteBytes(dir, "cover", bytes);
+        struct Case {
+            const char *title;
+            const Budgets *budgets;
+            bool decodes;
+        } cases[] = {{"no memory", &noMemory, false}, {"no pixels", &noPixels, false}, {"enough", &enough, true}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << (FormatOfFile(path) == SmoothAvif ? "avif, " : "jxl, ") << c.title);
+            uint32_t w = 96, h = 96;
+            RgbImage image = DecodeFile(path.c_str(), &w, &h, c.budgets);
+            EXPECT_EQ(image != nullptr, c.decodes);
+            delete[] image;
+        }
+    }
+}
+
 // The format comes from the bytes, never from the name.
 TEST(SmoothDecode, TheFormatComesFromTheContents)
 {
     TempDir dir;
     TestJpegOptions jpeg;
     const TestPicture picture = NoisePicture(20, 10, 2);
+    TestJxlOptions boxed;
+    boxed.container = true;
+    // The bytes of a string literal, NULs included, less its ending.
+    auto Bytes = [](const auto &text) { return std::vector<unsigned char>(text, text + sizeof text - 1); };
     struct Case {
         std::vector<unsigned char> bytes;
         SmoothImageFormat format;
@@ -540,11 +703,24 @@ TEST(SmoothDecode, TheFormatComesFromTheContents)
         {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, SmoothGif},
         {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, SmoothUnknown},
         {{0xFF, 0xD8}, SmoothUnknown},
+        {EncodeTestAvif({picture}, TestAvifShape::Lossless, false), SmoothAvif},
+        {EncodeTestJxl({picture}, {}), SmoothJxl},
+        {EncodeTestJxl({picture}, boxed), SmoothJxl},
+        // AVIF brands, major or compatible, within the file type box only.
+        {Bytes("\0\0\0\x18" "ftypavis" "\0\0\0\0" "msf1"), SmoothAvif},
+        {Bytes("\0\0\0\x1C" "ftypmif1" "\0\0\0\0" "miafavif"), SmoothAvif},
+        {Bytes("\0\0\0\0" "ftypmif1" "\0\0\0\0" "miafavis"), SmoothAvif},  // size 0: to the end
+        {Bytes("\0\0\0\x14" "ftypmif1" "\0\0\0\0" "heic" "avif"), SmoothUnknown},
+        {Bytes("\0\0\0\x18" "ftypheic" "\0\0\0\0" "mif1"), SmoothUnknown},
+        {Bytes("\0\0\0\x18" "moovavif"), SmoothUnknown},
+        {Bytes("\0\0\0\x0C" "JXL \r\n\x87"), SmoothUnknown},  // the container's signature cut short
+        {{0xFF, 0x0A}, SmoothJxl},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
         ASSERT_TRUE(WriteWholeFile(dir.file("cover.png"), c.bytes));
         EXPECT_EQ(FormatOfFile(dir.file("cover.png")), c.format);
-        if (c.format == SmoothJpeg || c.format == SmoothWebp) {
+        if (c.format == SmoothJpeg || c.format == SmoothWebp || (c.format != SmoothUnknown && c.bytes.size() > 64)) {
             EXPECT_TRUE(Decode(dir.file("cover.png"), 8).image);
         }
     }

@@ -8,7 +8,10 @@
 
 #include <map>
 
+#include <avif/avif.h>
 #include <jpeglib.h>
+#include <jxl/decode.h>
+#include <jxl/encode.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -295,4 +298,283 @@ double LargestDifference(const unsigned char *rgb, const std::vector<double> &re
             largest = d;
     }
     return largest;
+}
+
+std::vector<unsigned char> EncodeTestAvif(const std::vector<TestPicture> &frames, TestAvifShape shape,
+                                          bool alpha)
+{
+    if (frames.empty())
+        return {};
+    const uint32_t w = frames[0].width, h = frames[0].height;
+    const avifPixelFormat format = shape == TestAvifShape::Lossless ? AVIF_PIXEL_FORMAT_YUV444
+                                   : shape == TestAvifShape::Gray   ? AVIF_PIXEL_FORMAT_YUV400
+                                                                    : AVIF_PIXEL_FORMAT_YUV420;
+    avifEncoder *encoder = avifEncoderCreate();
+    encoder->maxThreads = 1;
+    encoder->speed = AVIF_SPEED_FASTEST;
+    encoder->timescale = 10;
+    const int quantizer = shape == TestAvifShape::Lossy420 ? 24 : AVIF_QUANTIZER_LOSSLESS;
+    encoder->minQuantizer = encoder->maxQuantizer = quantizer;
+    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+    bool ok = true;
+    for (const TestPicture &frame : frames) {
+        avifImage *image = avifImageCreate(w, h, 8, format);
+        image->yuvRange = AVIF_RANGE_FULL;
+        if (shape == TestAvifShape::Lossless)
+            image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, image);
+        rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+        avifRGBImageAllocatePixels(&rgb);
+        for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; i++) {
+            unsigned char *p = rgb.pixels + i * (alpha ? 4 : 3);
+            memcpy(p, &frame.rgba[i * 4], alpha ? 4 : 3);
+            if (shape == TestAvifShape::Gray)
+                p[1] = p[2] = p[0];
+        }
+        ok = ok && avifImageRGBToYUV(image, &rgb) == AVIF_RESULT_OK &&
+             avifEncoderAddImage(encoder, image, 1,
+                                 frames.size() == 1 ? AVIF_ADD_IMAGE_FLAG_SINGLE : AVIF_ADD_IMAGE_FLAG_NONE) ==
+                 AVIF_RESULT_OK;
+        avifRGBImageFreePixels(&rgb);
+        avifImageDestroy(image);
+    }
+    avifRWData out = AVIF_DATA_EMPTY;
+    std::vector<unsigned char> bytes;
+    if (ok && avifEncoderFinish(encoder, &out) == AVIF_RESULT_OK)
+        bytes.assign(out.data, out.data + out.size);
+    avifRWDataFree(&out);
+    avifEncoderDestroy(encoder);
+    return bytes;
+}
+
+namespace {
+
+uint32_t BigEndian32(const std::vector<unsigned char> &bytes, size_t at)
+{
+    return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+void PutBigEndian32(std::vector<unsigned char> *bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        (*bytes)[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+// The offset of the first box of that type between begin and end, looked
+// for inside the boxes that hold others too; 0 when there is none.
+size_t FindIsoBox(const std::vector<unsigned char> &file, const char *type, size_t begin, size_t end)
+{
+    static const char *const kHolders[] = {"meta", "moov", "trak", "mdia", "minf", "stbl", "iprp", "ipco"};
+    for (size_t at = begin; at + 8 <= end;) {
+        const size_t size = BigEndian32(file, at);
+        if (size < 8 || size > end - at)
+            return 0;
+        if (memcmp(&file[at + 4], type, 4) == 0)
+            return at;
+        for (const char *holder : kHolders) {
+            if (memcmp(&file[at + 4], holder, 4) != 0)
+                continue;
+            // A meta box has a version and flags before its boxes.
+            const size_t found = FindIsoBox(file, type, at + (strcmp(holder, "meta") == 0 ? 12 : 8), at + size);
+            if (found)
+                return found;
+        }
+        at += size;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<unsigned char> WithAvifExtents(std::vector<unsigned char> avif, uint32_t width,
+                                           uint32_t height)
+{
+    const size_t ispe = FindIsoBox(avif, "ispe", 0, avif.size());
+    if (!ispe)
+        return {};
+    // Version and flags, then the width and the height.
+    PutBigEndian32(&avif, ispe + 12, width);
+    PutBigEndian32(&avif, ispe + 16, height);
+    return avif;
+}
+
+std::vector<unsigned char> AvifTrackClaimingFrames(std::vector<unsigned char> sequence, uint32_t frames)
+{
+    const size_t pitm = FindIsoBox(sequence, "pitm", 0, sequence.size());
+    const size_t stsz = FindIsoBox(sequence, "stsz", 0, sequence.size());
+    const size_t stsc = FindIsoBox(sequence, "stsc", 0, sequence.size());
+    const size_t stts = FindIsoBox(sequence, "stts", 0, sequence.size());
+    if (!pitm || !stsz || !stsc || !stts || BigEndian32(sequence, stsc + 12) != 1 ||
+        BigEndian32(sequence, stts + 12) != 1)
+        return {};
+    // The first frame stays as it is, and decodable: every sample is said to
+    // be of its size, all in the first chunk.
+    const uint32_t firstSize = BigEndian32(sequence, stsz + 12) ? BigEndian32(sequence, stsz + 12)
+                                                                  : BigEndian32(sequence, stsz + 20);
+    memcpy(&sequence[pitm + 4], "free", 4);  // no primary item
+    PutBigEndian32(&sequence, stsz + 12, firstSize);
+    PutBigEndian32(&sequence, stsz + 16, frames);
+    PutBigEndian32(&sequence, stsc + 20, frames);
+    PutBigEndian32(&sequence, stts + 16, frames);
+    return sequence;
+}
+
+TestPicture DecodeTestAvif(const std::vector<unsigned char> &bytes)
+{
+    TestPicture picture;
+    avifDecoder *decoder = avifDecoderCreate();
+    avifImage *image = avifImageCreateEmpty();
+    if (avifDecoderReadMemory(decoder, image, bytes.data(), bytes.size()) == AVIF_RESULT_OK) {
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, image);
+        rgb.depth = 8;
+        rgb.format = AVIF_RGB_FORMAT_RGBA;
+        avifRGBImageAllocatePixels(&rgb);
+        if (avifImageYUVToRGB(image, &rgb) == AVIF_RESULT_OK) {
+            picture.width = image->width;
+            picture.height = image->height;
+            for (uint32_t y = 0; y < image->height; y++)
+                picture.rgba.insert(picture.rgba.end(), rgb.pixels + static_cast<size_t>(y) * rgb.rowBytes,
+                                    rgb.pixels + static_cast<size_t>(y) * rgb.rowBytes + image->width * 4);
+        }
+        avifRGBImageFreePixels(&rgb);
+    }
+    avifImageDestroy(image);
+    avifDecoderDestroy(decoder);
+    return picture;
+}
+
+std::vector<unsigned char> EncodeTestJxl(const std::vector<TestPicture> &frames,
+                                         const TestJxlOptions &options)
+{
+    if (frames.empty())
+        return {};
+    const bool gray = options.shape == TestJxlShape::Gray || options.shape == TestJxlShape::GrayAlpha;
+    const bool alpha = options.shape == TestJxlShape::Rgba || options.shape == TestJxlShape::GrayAlpha;
+    const uint32_t channels = (gray ? 1 : 3) + (alpha ? 1 : 0);
+    JxlEncoder *encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = frames[0].width;
+    info.ysize = frames[0].height;
+    info.bits_per_sample = 8;
+    info.num_color_channels = gray ? 1 : 3;
+    info.num_extra_channels = alpha ? 1 : 0;
+    info.alpha_bits = alpha ? 8 : 0;
+    info.uses_original_profile = options.lossy ? JXL_FALSE : JXL_TRUE;
+    info.orientation = static_cast<JxlOrientation>(options.orientation);
+    if (frames.size() > 1) {
+        info.have_animation = JXL_TRUE;
+        info.animation.tps_numerator = 10;
+        info.animation.tps_denominator = 1;
+    }
+    JxlColorEncoding color;
+    JxlColorEncodingSetToSRGB(&color, gray ? JXL_TRUE : JXL_FALSE);
+    JxlEncoderFrameSettings *settings = nullptr;
+    bool ok = JxlEncoderUseContainer(encoder, options.container ? JXL_TRUE : JXL_FALSE) == JXL_ENC_SUCCESS &&
+              JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS &&
+              JxlEncoderSetColorEncoding(encoder, &color) == JXL_ENC_SUCCESS &&
+              (settings = JxlEncoderFrameSettingsCreate(encoder, nullptr)) != nullptr &&
+              JxlEncoderSetFrameLossless(settings, options.lossy ? JXL_FALSE : JXL_TRUE) == JXL_ENC_SUCCESS &&
+              JxlEncoderSetFrameDistance(settings, options.lossy ? 1.0f : 0.0f) == JXL_ENC_SUCCESS &&
+              JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 3) == JXL_ENC_SUCCESS;
+    const JxlPixelFormat format = {channels, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    for (const TestPicture &frame : frames) {
+        if (!ok)
+            break;
+        if (frames.size() > 1) {
+            JxlFrameHeader header;
+            JxlEncoderInitFrameHeader(&header);
+            header.duration = 1;
+            ok = JxlEncoderSetFrameHeader(settings, &header) == JXL_ENC_SUCCESS;
+        }
+        std::vector<unsigned char> samples;
+        for (size_t i = 0; i < frame.rgba.size(); i += 4) {
+            samples.insert(samples.end(), &frame.rgba[i], &frame.rgba[i] + (gray ? 1 : 3));
+            if (alpha)
+                samples.push_back(frame.rgba[i + 3]);
+        }
+        ok = ok && JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size()) == JXL_ENC_SUCCESS;
+    }
+    JxlEncoderCloseInput(encoder);
+    std::vector<unsigned char> bytes(4096);
+    size_t used = 0;
+    for (JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT; ok && status == JXL_ENC_NEED_MORE_OUTPUT;) {
+        if (used == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        uint8_t *next = bytes.data() + used;
+        size_t room = bytes.size() - used;
+        status = JxlEncoderProcessOutput(encoder, &next, &room);
+        used = next - bytes.data();
+        ok = status != JXL_ENC_ERROR;
+    }
+    JxlEncoderDestroy(encoder);
+    bytes.resize(ok ? used : 0);
+    return bytes;
+}
+
+std::vector<unsigned char> JxlClaimingSide(uint32_t side)
+{
+    JxlEncoder *encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = info.ysize = side;
+    info.bits_per_sample = 8;
+    info.uses_original_profile = JXL_TRUE;
+    JxlColorEncoding color;
+    JxlColorEncodingSetToSRGB(&color, JXL_FALSE);
+    JxlEncoderFrameSettings *settings = nullptr;
+    JxlFrameHeader header;
+    JxlEncoderInitFrameHeader(&header);
+    header.layer_info.have_crop = JXL_TRUE;
+    header.layer_info.xsize = header.layer_info.ysize = 64;
+    const std::vector<unsigned char> samples(64 * 64 * 3, 128);
+    const JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    std::vector<unsigned char> bytes(4096);
+    uint8_t *next = bytes.data();
+    size_t room = bytes.size();
+    const bool ok = JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS &&
+                    JxlEncoderSetColorEncoding(encoder, &color) == JXL_ENC_SUCCESS &&
+                    (settings = JxlEncoderFrameSettingsCreate(encoder, nullptr)) != nullptr &&
+                    JxlEncoderSetFrameLossless(settings, JXL_TRUE) == JXL_ENC_SUCCESS &&
+                    JxlEncoderSetFrameHeader(settings, &header) == JXL_ENC_SUCCESS &&
+                    JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size()) == JXL_ENC_SUCCESS &&
+                    (JxlEncoderCloseInput(encoder), JxlEncoderProcessOutput(encoder, &next, &room)) == JXL_ENC_SUCCESS;
+    JxlEncoderDestroy(encoder);
+    bytes.resize(ok ? next - bytes.data() : 0);
+    return bytes;
+}
+
+TestPicture DecodeTestJxl(const std::vector<unsigned char> &bytes)
+{
+    TestPicture picture;
+    JxlDecoder *decoder = JxlDecoderCreate(nullptr);
+    const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    JxlBasicInfo info;
+    bool ok = JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS &&
+              JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) == JXL_DEC_SUCCESS &&
+              JxlDecoderSetInput(decoder, bytes.data(), bytes.size()) == JXL_DEC_SUCCESS;
+    JxlDecoderCloseInput(decoder);
+    while (ok) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
+        if (status == JXL_DEC_BASIC_INFO) {
+            ok = JxlDecoderGetBasicInfo(decoder, &info) == JXL_DEC_SUCCESS;
+            picture.width = info.xsize;  // as shown, turned
+            picture.height = info.ysize;
+        } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            picture.rgba.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+            ok = JxlDecoderSetImageOutBuffer(decoder, &format, picture.rgba.data(), picture.rgba.size()) ==
+                 JXL_DEC_SUCCESS;
+        } else if (status == JXL_DEC_FULL_IMAGE) {
+            break;
+        } else {
+            ok = false;
+        }
+    }
+    JxlDecoderDestroy(decoder);
+    if (!ok)
+        picture = TestPicture();
+    return picture;
 }

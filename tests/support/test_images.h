@@ -1,6 +1,7 @@
 // Pictures of other formats than JPEG made inside the tests (PNG through
-// libpng, GIF through giflib, WebP through libwebp), and an exact area
-// average in floating point to check reductions against.
+// libpng, GIF through giflib, WebP through libwebp, AVIF through libavif,
+// JPEG XL through libjxl), and an exact area average in floating point to
+// check reductions against.
 #ifndef FOLIOSCOPE_TESTS_SUPPORT_TEST_IMAGES_H
 #define FOLIOSCOPE_TESTS_SUPPORT_TEST_IMAGES_H
 
@@ -54,6 +55,57 @@ bool WriteTestGif(const std::string &path, const TestGif &gif);
 // A lossless WebP of the picture; with a second picture, a two-frame animation.
 std::vector<unsigned char> EncodeTestWebp(const TestPicture &picture,
                                           const TestPicture *secondFrame = nullptr);
+
+enum class TestAvifShape {
+    Lossless,  // 4:4:4 with the identity matrix and no quantizer: the RGB exactly
+    Yuv420,    // 4:2:0 through the usual matrix, no quantizer
+    Gray,      // 4:0:0 of the red sample, no quantizer
+    Lossy420,  // 4:2:0 at a middling quantizer: aom's lossless rate control
+               // gives up on long sequences
+};
+
+// An 8-bit AVIF of the frames: one makes a still picture, more a sequence
+// whose first frame is also its primary image, as libavif writes them. With
+// `alpha`, the pictures' alpha goes into a lossless alpha plane.
+std::vector<unsigned char> EncodeTestAvif(const std::vector<TestPicture> &frames, TestAvifShape shape,
+                                          bool alpha);
+
+// libavif's own decode of the whole picture (a sequence's first frame), as
+// RGBA; empty when it fails.
+TestPicture DecodeTestAvif(const std::vector<unsigned char> &bytes);
+
+// The same AVIF with its spatial extents box saying width x height, whatever
+// its coded picture is; empty when it has no such box.
+std::vector<unsigned char> WithAvifExtents(std::vector<unsigned char> avif, uint32_t width,
+                                           uint32_t height);
+
+// A sequence from EncodeTestAvif made to have no primary image, and to list
+// `frames` frames in its track, each said to be as large as the first (which
+// stays decodable).
+std::vector<unsigned char> AvifTrackClaimingFrames(std::vector<unsigned char> sequence, uint32_t frames);
+
+enum class TestJxlShape { Rgb, Rgba, Gray, GrayAlpha };  // gray from the red sample
+
+struct TestJxlOptions {
+    TestJxlShape shape = TestJxlShape::Rgb;
+    bool lossy = false;      // distance 1 (XYB) instead of lossless
+    bool container = false;  // the codestream in a box container
+    uint32_t orientation = 1;
+};
+
+// An 8-bit JPEG XL of the frames: one makes a still picture, more an
+// animation.
+std::vector<unsigned char> EncodeTestJxl(const std::vector<TestPicture> &frames,
+                                         const TestJxlOptions &options);
+
+// A lossless JPEG XL that claims side x side pixels and codes one 64 x 64
+// layer in its corner: a hundred bytes that a decoder fills side^2 pixels
+// from.
+std::vector<unsigned char> JxlClaimingSide(uint32_t side);
+
+// libjxl's own decode of the first frame, oriented, as RGBA; empty when it
+// fails.
+TestPicture DecodeTestJxl(const std::vector<unsigned char> &bytes);
 
 // A baseline JPEG of the picture's colours (alpha ignored), 2x2 sampled.
 std::vector<unsigned char> EncodePictureJpeg(const TestPicture &picture, int quality);
