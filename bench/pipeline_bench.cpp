@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "archive/cover_choice.h"
-#include "archive/zip_cover.h"
+#include "archive/cover.h"
 #include "image/jpeg_fitted.h"
 #include "image/row_ops.h"
 #include "plugin/exports.h"
@@ -94,7 +94,9 @@ bool StagedRequest(const char *path, double *seconds)
     char temp[512];
     if (!MakeTempFileName(temp))
         return false;
-    CoverVerdict verdict = ExtractZipCover(path, temp);
+    const CoverPolicy policy = {&kPluginCoverRules, &kBudgets, nullptr};
+    const CoverResult found = ExtractCoverOfKind(&policy, ArchiveZip, path, temp);
+    const CoverVerdict verdict = CoverIsDecodable(found.status) ? found.verdict : NoCover;
     double t2 = Now();
     uint32_t width = kBox * 2, height = kBox * 2;
     int32_t doubleSize = 1;

@@ -1,6 +1,8 @@
 #include "desktop/thumbnail_job.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -51,13 +53,41 @@ static int PluginThumbnail(const ThumbnailJob *job, FileBytes *file)
     return 1;
 }
 
+// Standard error closed to what the image libraries print of a damaged
+// picture (the AV1 and JPEG XL decoders have no quiet setting): the command
+// says why in one line of its own.
+class QuietLibraries {
+public:
+    QuietLibraries() : saved_(dup(2))
+    {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, 2);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietLibraries()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+        }
+    }
+
+private:
+    int saved_;
+};
+
 // The desktop's picture as a PNG file's bytes, or 0 with the reason said.
 static int DesktopThumbnail(const ThumbnailJob *job, const InputFile *input, FileBytes *file)
 {
     const ThumbnailRequest request = DesktopRequest(job->width, job->height);
     Picture picture;
-    const ThumbnailOutcome outcome =
-        MakeDesktopThumbnail(&request, input->readPath.c_str(), &picture);
+    ThumbnailOutcome outcome;
+    {
+        QuietLibraries quiet;
+        outcome = MakeDesktopThumbnail(&request, input->readPath.c_str(), &picture);
+    }
     if (outcome != ThumbnailMade)
         return NoThumbnail(job->archive, DescribeOutcome(outcome));
     const PngRows rows = PngRowsOfPicture(&picture);

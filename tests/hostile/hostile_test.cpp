@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ TEST_P(Hostile, EndsWithinItsLimitsAndLeavesNothingBehind)
     EXPECT_EQ(result.exitStatus == 0, FileExists(output));
     if (result.exitStatus == 1) {
         EXPECT_EQ(OwnLines(err), 1) << err;
+        // The desktop's forms say nothing else: not the RAR library's
+        // reports, nor what an image library prints of a damaged picture.
+        if (c.desktopOnly) {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
     }
     std::vector<std::string> left = FolderEntries(temp);
     EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << left[0];
