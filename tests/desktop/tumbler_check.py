@@ -47,8 +47,21 @@ LIBRARY = [
     ("rar/testfile.rar3.CBR", "rar/testfile.rar3.cbr", True),
     ("empty.cbz", "comics/empty.cbz", False),
     ("no pages.cbz", "comics/no-images.cbz", False),
+    # Made here from the fixture's first page: the kinds only the desktop reads.
+    ("7z/Captain Science #1.cb7", "7zip", True),
+    ("tar/Captain Science #1.cbt", "ustar", True),
 ]
-MIME = {".cbz": "application/vnd.comicbook+zip", ".cbr": "application/vnd.comicbook-rar"}
+MIME = {".cbz": "application/vnd.comicbook+zip", ".cbr": "application/vnd.comicbook-rar",
+        ".cb7": "application/x-cb7", ".cbt": "application/x-cbt"}
+
+
+def make_archive(fixtures, form, path):
+    """A 7z or tar archive of the fixture comic's first page, by libarchive's bsdtar."""
+    with tempfile.TemporaryDirectory() as pages:
+        shutil.copyfile(os.path.join(fixtures, "comics", "captain-science-001-page01.jpg"),
+                        os.path.join(pages, "page01.jpg"))
+        subprocess.run(["bsdtar", "--format", form, "-cf", os.path.abspath(path), "-C", pages,
+                        "page01.jpg"], check=True)
 
 
 def fail(message):
@@ -236,7 +249,10 @@ def outer(args):
         for name, fixture, _ in LIBRARY:
             path = os.path.join(work, "library", name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            shutil.copyfile(os.path.join(args.fixtures, fixture), path)
+            if "/" in fixture:
+                shutil.copyfile(os.path.join(args.fixtures, fixture), path)
+            else:
+                make_archive(args.fixtures, fixture, path)
             os.utime(path, (1700000000, 1700000000))
         env = dict(os.environ)
         for name in ("cache", "config", "data", "tmp"):
