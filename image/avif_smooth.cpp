@@ -16,8 +16,32 @@
 
 #include "image/smooth_decode.h"
 #include "image/smooth_output.h"
+#include "platform/shared_library.h"
 
 namespace {
+
+// libavif's calls, through a table: the library and its AV1 decoders are
+// loaded at the first AVIF cover, not at every start of the command.
+#define AVIF_CALLS(X) X(avifDecoderCreate) X(avifDecoderDestroy) X(avifDecoderNextImage) X(avifDecoderParse) X(avifDecoderSetIO) X(avifDecoderSetSource) X(avifImageCreateEmpty) X(avifImageDestroy) X(avifImageSetViewRect) X(avifImageYUVToRGB) X(avifRGBImageSetDefaults)
+
+struct AvifCalls {
+    AVIF_CALLS(FOLIOSCOPE_SHARED_CALL_FIELD)
+};
+
+// The calls, or null when the library cannot be loaded.
+const AvifCalls *Avif()
+{
+    static AvifCalls table;
+    static const bool loaded = [] {
+        void *library = OpenSharedLibrary(FOLIOSCOPE_AVIF_SONAME);
+        AvifCalls *calls = &table;
+        if (!library)
+            return false;
+        AVIF_CALLS(FOLIOSCOPE_SHARED_CALL_FIND)
+        return true;
+    }();
+    return loaded ? &table : nullptr;
+}
 
 // Rows converted at a time, and rows converted past each end of a band: a
 // subsampled chroma row is upsampled together with its neighbours, which a
@@ -106,12 +130,13 @@ uint64_t PlaneBytes(const avifImage *image, bool alpha)
 // The decoded picture's rows, band by band, into the output.
 int AddRows(const avifImage *image, SmoothOutput *output)
 {
+    const AvifCalls *lib = Avif();
     const uint32_t w = image->width, h = image->height;
     const bool alpha = image->alphaPlane != nullptr;
     const size_t pixelBytes = alpha ? 4 : 3;
     unsigned char *band = new (std::nothrow) unsigned char[(size_t)w * pixelBytes *
                                                            (kBandRows + 2 * kBandMargin)];
-    avifImage *view = avifImageCreateEmpty();
+    avifImage *view = lib->avifImageCreateEmpty();
     int done = band && view;
     for (uint32_t y = 0; done && y < h; y += kBandRows) {
         const uint32_t end = h - y < kBandRows ? h : y + kBandRows;
@@ -120,14 +145,14 @@ int AddRows(const avifImage *image, SmoothOutput *output)
         const avifCropRect rect = {0, top, w, bottom - top};
         avifRGBImage rgb;
         memset(&rgb, 0, sizeof rgb);
-        done = avifImageSetViewRect(view, image, &rect) == AVIF_RESULT_OK;
+        done = lib->avifImageSetViewRect(view, image, &rect) == AVIF_RESULT_OK;
         if (done) {
-            avifRGBImageSetDefaults(&rgb, view);
+            lib->avifRGBImageSetDefaults(&rgb, view);
             rgb.depth = 8;
             rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
             rgb.pixels = band;
             rgb.rowBytes = (uint32_t)(w * pixelBytes);
-            done = avifImageYUVToRGB(view, &rgb) == AVIF_RESULT_OK;
+            done = lib->avifImageYUVToRGB(view, &rgb) == AVIF_RESULT_OK;
         }
         for (uint32_t row = y; done && row < end; row++) {
             const unsigned char *pixels = band + (size_t)(row - top) * rgb.rowBytes;
@@ -139,7 +164,7 @@ int AddRows(const avifImage *image, SmoothOutput *output)
         }
     }
     if (view)
-        avifImageDestroy(view);
+        lib->avifImageDestroy(view);
     delete[] band;
     return done;
 }
@@ -149,6 +174,9 @@ int AddRows(const avifImage *image, SmoothOutput *output)
 int DecodeAvifSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
                      const Budgets *budgets, Picture *picture)
 {
+    const AvifCalls *lib = Avif();
+    if (!lib)
+        return 0;
     // Until the picture's size is known, the file and libavif's copies of
     // what it reads share the memory budget.
     SourceFile file;
@@ -162,7 +190,7 @@ int DecodeAvifSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
     io.persistent = AVIF_FALSE;  // the buffer moves as it grows
     io.data = &file;
 
-    avifDecoder *decoder = avifDecoderCreate();
+    avifDecoder *decoder = lib->avifDecoderCreate();
     if (!decoder)
         return 0;
     // dav1d, whose own frame size limit takes imageSizeLimit; one thread, as
@@ -174,13 +202,13 @@ int DecodeAvifSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
     decoder->imageCountLimit = kTrackFrameLimit;
     decoder->ignoreExif = AVIF_TRUE;
     decoder->ignoreXMP = AVIF_TRUE;
-    avifDecoderSetIO(decoder, &io);
+    lib->avifDecoderSetIO(decoder, &io);
     uint64_t listedFrames = 0;
-    avifDecoderSetSource(decoder, AVIF_DECODER_SOURCE_PRIMARY_ITEM);
-    avifResult result = avifDecoderParse(decoder);
+    lib->avifDecoderSetSource(decoder, AVIF_DECODER_SOURCE_PRIMARY_ITEM);
+    avifResult result = lib->avifDecoderParse(decoder);
     if (result != AVIF_RESULT_OK) {
-        avifDecoderSetSource(decoder, AVIF_DECODER_SOURCE_TRACKS);
-        result = avifDecoderParse(decoder);
+        lib->avifDecoderSetSource(decoder, AVIF_DECODER_SOURCE_TRACKS);
+        result = lib->avifDecoderParse(decoder);
         listedFrames = kTrackFrameLimit;
     }
 
@@ -202,7 +230,7 @@ int DecodeAvifSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
             file.limit = (size_t)(fileLimit < file.limit ? fileLimit : file.limit);
             // A coded picture larger than the boxes said is refused by dav1d.
             decoder->imageSizeLimit = (uint32_t)pixels;
-            result = avifDecoderNextImage(decoder);
+            result = lib->avifDecoderNextImage(decoder);
             image = result == AVIF_RESULT_OK ? decoder->image : nullptr;
             SmoothOutput output;
             done = image && image->yuvPlanes[0] &&
@@ -218,6 +246,6 @@ int DecodeAvifSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
             }
         }
     }
-    avifDecoderDestroy(decoder);
+    lib->avifDecoderDestroy(decoder);
     return done;
 }

@@ -19,8 +19,32 @@
 
 #include "image/smooth_decode.h"
 #include "image/smooth_output.h"
+#include "platform/shared_library.h"
 
 namespace {
+
+// libjxl's calls, through a table: the library and what it brings are
+// loaded at the first JPEG XL cover, not at every start of the command.
+#define JXL_CALLS(X) X(JxlDecoderCloseInput) X(JxlDecoderCreate) X(JxlDecoderDestroy) X(JxlDecoderGetBasicInfo) X(JxlDecoderImageOutBufferSize) X(JxlDecoderProcessInput) X(JxlDecoderReleaseInput) X(JxlDecoderSetImageOutBuffer) X(JxlDecoderSetInput) X(JxlDecoderSetUnpremultiplyAlpha) X(JxlDecoderSubscribeEvents)
+
+struct JxlCalls {
+    JXL_CALLS(FOLIOSCOPE_SHARED_CALL_FIELD)
+};
+
+// The calls, or null when the library cannot be loaded.
+const JxlCalls *Jxl()
+{
+    static JxlCalls table;
+    static const bool loaded = [] {
+        void *library = OpenSharedLibrary(FOLIOSCOPE_JXL_SONAME);
+        JxlCalls *calls = &table;
+        if (!library)
+            return false;
+        JXL_CALLS(FOLIOSCOPE_SHARED_CALL_FIND)
+        return true;
+    }();
+    return loaded ? &table : nullptr;
+}
 
 const size_t kWindowBytes = 65536;
 
@@ -77,20 +101,23 @@ const unsigned char *RgbRow(const unsigned char *pixels, uint32_t width, uint32_
 int DecodeJxlSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
                     const Budgets *budgets, Picture *picture)
 {
+    const JxlCalls *lib = Jxl();
+    if (!lib)
+        return 0;
     if (budgets->decodeMemory <= kWindowBytes)
         return 0;
     // No parallel runner: libjxl runs on this thread alone, as the desktop
     // runs a worker per core.
-    JxlDecoder *decoder = JxlDecoderCreate(nullptr);
+    JxlDecoder *decoder = lib->JxlDecoderCreate(nullptr);
     if (!decoder)
         return 0;
     Window window;
     window.data = new (std::nothrow) unsigned char[kWindowBytes];
     window.capacity = kWindowBytes;
     if (!window.data ||
-        JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS) {
-        JxlDecoderDestroy(decoder);
+        lib->JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+        lib->JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS) {
+        lib->JxlDecoderDestroy(decoder);
         return 0;
     }
 
@@ -104,9 +131,9 @@ int DecodeJxlSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
     unsigned char *pixels = nullptr;
     int done = 0;
     for (bool going = true; going;) {
-        switch (JxlDecoderProcessInput(decoder)) {
+        switch (lib->JxlDecoderProcessInput(decoder)) {
         case JXL_DEC_NEED_MORE_INPUT: {
-            const size_t kept = window.held ? JxlDecoderReleaseInput(decoder) : 0;
+            const size_t kept = window.held ? lib->JxlDecoderReleaseInput(decoder) : 0;
             if (ended || kept > window.held || !MakeRoom(&window, kept, fileLimit)) {
                 going = false;
                 break;
@@ -127,17 +154,17 @@ int DecodeJxlSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
                 }
                 ended = true;
             }
-            if (JxlDecoderSetInput(decoder, window.data, window.held) != JXL_DEC_SUCCESS) {
+            if (lib->JxlDecoderSetInput(decoder, window.data, window.held) != JXL_DEC_SUCCESS) {
                 going = false;
                 break;
             }
             if (ended)
-                JxlDecoderCloseInput(decoder);
+                lib->JxlDecoderCloseInput(decoder);
             break;
         }
         case JXL_DEC_BASIC_INFO: {
             JxlBasicInfo info;
-            if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS) {
+            if (lib->JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS) {
                 going = false;
                 break;
             }
@@ -170,13 +197,13 @@ int DecodeJxlSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
         }
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
             size_t bytes = 0;
-            if (pixels || JxlDecoderImageOutBufferSize(decoder, &format, &bytes) != JXL_DEC_SUCCESS ||
+            if (pixels || lib->JxlDecoderImageOutBufferSize(decoder, &format, &bytes) != JXL_DEC_SUCCESS ||
                 bytes != (size_t)width * height * channels) {
                 going = false;
                 break;
             }
             pixels = new (std::nothrow) unsigned char[bytes];
-            if (!pixels || JxlDecoderSetImageOutBuffer(decoder, &format, pixels, bytes) != JXL_DEC_SUCCESS)
+            if (!pixels || lib->JxlDecoderSetImageOutBuffer(decoder, &format, pixels, bytes) != JXL_DEC_SUCCESS)
                 going = false;
             break;
         }
@@ -199,7 +226,7 @@ int DecodeJxlSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
             break;
         }
     }
-    JxlDecoderDestroy(decoder);
+    lib->JxlDecoderDestroy(decoder);
     delete[] pixels;
     return done;
 }
