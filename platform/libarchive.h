@@ -37,15 +37,25 @@ typedef enum LibArchiveFailure {
 } LibArchiveFailure;
 
 // One archive, header by header. In a solid archive each entry's data
-// continues the one before and cannot be passed over unread: the reader
-// unpacks it, counts that work across the archive, and once more than
-// skipBudget bytes have been unpacked only to be passed over, the archive
-// ends there, quietly, as if it held no further entries.
+// continues the one before and cannot be passed over unread: the work of
+// passing over entries is counted across the archive, and once more than
+// skipBudget bytes would have been unpacked only to be passed over, the
+// archive ends there, quietly, as if it held no further entries. A solid RAR
+// is unpacked as it is passed over, and counted as it is; a 7z is passed
+// over without unpacking (libarchive unpacks a block only when an entry's
+// data is read), and counted by the sizes its header gives, which bound what
+// reading a later entry of the same block unpacks.
+enum LibArchiveSolidity {
+    kLibArchiveNotSolid = 0,
+    kLibArchiveSolidUnpacked,  // passing over unpacks: counted as unpacked
+    kLibArchiveSolidDeferred,  // passing over defers: counted by declared size
+};
+
 typedef struct LibArchiveReader {
     const struct LibArchive *lib;
     struct archive *archive;
     struct archive_entry *entry;  // the header just read
-    int solid;
+    int solid;                    // a LibArchiveSolidity
     uint64_t skipped, skipBudget;
     int exhausted;
     LibArchiveFailure failure;    // of the last call that failed

@@ -119,7 +119,7 @@ static int ReadVarInt(const unsigned char *p, size_t length, size_t *at, uint64_
 static int ArchiveIsSolid(const char *path, int formats)
 {
     if (!(formats & kLibArchiveRar))
-        return (formats & kLibArchive7z) != 0;
+        return (formats & kLibArchive7z) ? kLibArchiveSolidDeferred : kLibArchiveNotSolid;
     unsigned char head[64];
     FILE *file = fopen(path, "rb");
     if (!file)
@@ -240,7 +240,17 @@ int LibArchiveNextHeader(LibArchiveReader *reader)
 int LibArchiveSkip(LibArchiveReader *reader)
 {
     const LibArchive *lib = reader->lib;
-    if (!reader->solid)
+    if (reader->solid == kLibArchiveSolidDeferred) {
+        // A size the header leaves open counts as past any budget.
+        const uint64_t size = lib->archive_entry_size_is_set(reader->entry) &&
+                                      lib->archive_entry_size(reader->entry) >= 0
+                                  ? (uint64_t)lib->archive_entry_size(reader->entry)
+                                  : UINT64_MAX;
+        reader->skipped = size > UINT64_MAX - reader->skipped ? UINT64_MAX : reader->skipped + size;
+        if (reader->skipped > reader->skipBudget)
+            reader->exhausted = 1;
+    }
+    if (reader->solid != kLibArchiveSolidUnpacked)
         return lib->archive_read_data_skip(reader->archive) < ARCHIVE_WARN
                    ? Fail(reader, FailureOf(reader))
                    : 1;
