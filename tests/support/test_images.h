@@ -45,6 +45,7 @@ struct TestGifFrame {
 };
 struct TestGif {
     uint32_t screenWidth = 0, screenHeight = 0;
+    int colorBits = 8;                   // a table of 2^colorBits colours, the LZW code size
     std::vector<unsigned char> palette;  // R G B, 256 entries
     std::vector<TestGifFrame> frames;
 };
@@ -54,6 +55,10 @@ bool WriteTestGif(const std::string &path, const TestGif &gif);
 // A lossless WebP of the picture; with a second picture, a two-frame animation.
 std::vector<unsigned char> EncodeTestWebp(const TestPicture &picture,
                                           const TestPicture *secondFrame = nullptr);
+
+// A lossy WebP of the picture at the given quality; with alpha (VP8X, ALPH,
+// VP8) when any pixel is not opaque.
+std::vector<unsigned char> EncodeTestWebpLossy(const TestPicture &picture, int quality);
 
 // A baseline JPEG of the picture's colours (alpha ignored), 2x2 sampled.
 std::vector<unsigned char> EncodePictureJpeg(const TestPicture &picture, int quality);
