@@ -32,6 +32,9 @@ void ReadFromSource(png_structp png, png_bytep data, size_t length)
 // allocations and inflate bombs of their own, so they are never read.
 const png_byte kIgnoredChunks[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf\0";
 
+// zlib's inflate state and window, and libpng's own read buffer, with room.
+const uint64_t kPngInflateBytes = 64u << 10;
+
 }  // namespace
 
 int DecodePngSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
@@ -64,7 +67,11 @@ int DecodePngSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
     const uint32_t pictureWidth = png_get_image_width(png, info);
     const uint32_t pictureHeight = png_get_image_height(png, info);
     const uint64_t pixels = static_cast<uint64_t>(pictureWidth) * pictureHeight;
+    // What the library inflates and unfilters, whatever the file's size: the
+    // rows as stored, before any transformation.
+    const uint64_t storedRowBytes = png_get_rowbytes(png, info);
     if (pixels == 0 || pixels > budgets->decodePixels ||
+        storedRowBytes * pictureHeight > budgets->decodePngRowBytes ||
         !SmoothFit(&output, pictureWidth, pictureHeight, boxWidth, boxHeight, budgets))
         png_longjmp(png, 1);
 
@@ -78,14 +85,20 @@ int DecodePngSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
     if (png_get_rowbytes(png, info) != static_cast<size_t>(pictureWidth) * 4)
         png_longjmp(png, 1);
 
-    if (!SmoothStart(&output, PlainAxis(pictureWidth, output.width),
-                     PlainAxis(pictureHeight, output.height)))
-        png_longjmp(png, 1);
+    const AreaAxis columns = PlainAxis(pictureWidth, output.width);
+    const AreaAxis rows = PlainAxis(pictureHeight, output.height);
     const size_t rowBytes = static_cast<size_t>(pictureWidth) * 4;
+    // Everything the decode holds: the library's current and previous rows
+    // (as stored or as transformed, the larger) and its inflate state, our
+    // row or, interlaced, the whole picture (each pass adds pixels all over
+    // it), and the output.
+    const uint64_t libraryRow = storedRowBytes > rowBytes ? storedRowBytes : rowBytes;
+    const uint64_t libraryBytes = 2 * (libraryRow + 64) + kPngInflateBytes;
+    const uint64_t ourBytes = (passes > 1 ? pixels * 4 + pictureHeight * sizeof(png_bytep) : rowBytes) +
+                              SmoothBytes(columns, rows);
+    if (libraryBytes + ourBytes > budgets->decodeMemory || !SmoothStart(&output, columns, rows))
+        png_longjmp(png, 1);
     if (passes > 1) {
-        // Interlaced: each pass adds pixels all over the picture.
-        if (pixels * 4 > budgets->decodeMemory)
-            png_longjmp(png, 1);
         whole = new (std::nothrow) unsigned char[pixels * 4];
         rowPointers = new (std::nothrow) png_bytep[pictureHeight];
         if (!whole || !rowPointers)
