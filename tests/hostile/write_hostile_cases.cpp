@@ -5,7 +5,11 @@
 //
 // DIR/cases.tsv has a line per case: the archive's name, the box (WxH, the
 // case's --size or the file manager's usual 96x96) and the outcome wanted
-// (0: a valid archive that must give its thumbnail, -1: either way).
+// (0: a valid archive that must give its thumbnail, -1: either way). Cases
+// meant for the desktop's decoders (--smooth) are written too: the plugins
+// read the same archives, and must end in time and agree with the Linux
+// command's plugin form on them as on any other; the outcome wanted is the
+// desktop's, so for the plugins it is written as -1.
 #include <stdio.h>
 #include <string.h>
 
@@ -28,12 +32,15 @@ int main(int argc, char **argv)
     }
     for (const HostileCase &c : HostileCases()) {
         std::string box = "96x96";
+        int wanted = c.exitStatus;
         for (size_t i = 0; i + 1 < c.options.size(); i++) {
             if (c.options[i] == "--size")
                 box = c.options[i + 1];
         }
         for (const std::string &option : c.options) {
-            if (option.compare(0, 2, "--") == 0 && option != "--size") {
+            if (option == "--smooth") {
+                wanted = -1;
+            } else if (option.compare(0, 2, "--") == 0 && option != "--size") {
                 fprintf(stderr, "write_hostile_cases: %s: no box for option %s\n", c.name.c_str(),
                         option.c_str());
                 return 1;
@@ -43,7 +50,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "write_hostile_cases: cannot write %s\n", c.name.c_str());
             return 1;
         }
-        fprintf(list, "%s\t%s\t%d\n", c.name.c_str(), box.c_str(), c.exitStatus);
+        fprintf(list, "%s\t%s\t%d\n", c.name.c_str(), box.c_str(), wanted);
     }
     return fclose(list) == 0 ? 0 : 1;
 }
