@@ -4,8 +4,9 @@
 // libwebp decodes from memory only, so the file is read whole. Everything the
 // decode will hold is counted against the memory budget before any of it is
 // allocated: the file, the demuxer's records, libwebp's own buffers (a
-// lossless picture is kept whole as ARGB, a lossy one's alpha plane too), the
-// decoded picture and the output. Where the frame covers the canvas, libwebp
+// lossless picture is kept whole as ARGB with the tables of every group of
+// codes it names, a lossy one's alpha plane too), the decoded picture and
+// the output. Where the frame covers the canvas, libwebp
 // scales it while decoding (area-averaging in fixed point) to at least twice
 // the fitted size each way, as the JPEG path does with its DCT scaling, and
 // the exact area average does the rest; a frame placed on a larger canvas is
@@ -20,6 +21,7 @@
 
 #include "image/smooth_decode.h"
 #include "image/smooth_output.h"
+#include "image/webp_lossless_needs.h"
 
 namespace {
 
@@ -28,8 +30,8 @@ namespace {
 // a lossless one's row caches and either one's rescaler work rows. 256 a
 // column covers them with room.
 const uint64_t kWebpBytesPerColumn = 256;
-// The decoder's records, its Huffman tables for a picture of a few entropy
-// groups and the demuxer's, whatever the size.
+// The decoders' records and what they hold while reading a lossless
+// stream's small images, whatever the size.
 const uint64_t kWebpFixedBytes = 1u << 20;
 // A record the demuxer keeps per chunk before the first frame, with the
 // allocator's overhead.
@@ -79,27 +81,53 @@ size_t FirstPictureEnd(const unsigned char *data, size_t size, uint64_t *chunks)
     return 0;
 }
 
-// Whether a frame's alpha is compressed losslessly: its ALPH chunk, first in
-// the frame's data, names the method in its first byte.
-bool AlphaIsLossless(const WebPData &frame)
+// The payload of the frame's chunk with this tag, if it has one.
+bool FindChunk(const WebPData &frame, const char *tag, const unsigned char **payload, size_t *size)
 {
-    return frame.size > 8 && !memcmp(frame.bytes, "ALPH", 4) && (frame.bytes[8] & 3) == 1;
+    for (size_t at = 0; frame.size - at >= 8;) {
+        const uint64_t length = Le32(frame.bytes + at + 4);
+        if (length > frame.size - at - 8)
+            return false;
+        if (!memcmp(frame.bytes + at, tag, 4)) {
+            *payload = frame.bytes + at + 8;
+            *size = (size_t)length;
+            return true;
+        }
+        at += 8 + (size_t)length + (length & 1);
+        if (at > frame.size)
+            return false;
+    }
+    return false;
 }
 
-// What libwebp holds to decode a frame of these features: a lossless picture
-// is kept whole as ARGB, with transform and entropy images of at most a
-// sixteenth of it each (three quarters of a byte a pixel in all); a lossy
-// one keeps its alpha plane whole, and alpha compressed losslessly is a
-// lossless picture of its own.
-uint64_t LibraryBytes(const WebPBitstreamFeatures &frame, bool alphaLossless)
+// What libwebp holds to decode a frame of these features, besides our copy
+// of the picture; false when a lossless stream is damaged before its pixels.
+// A lossless picture is kept whole as ARGB, with its transform and entropy
+// images and the tables of every group of codes its entropy image names; a
+// lossy one keeps its alpha plane whole, and alpha compressed losslessly is
+// a lossless picture of its own (kept as ARGB, or as bytes where it may).
+bool LibraryBytes(const WebPData &data, const WebPBitstreamFeatures &frame, uint64_t *bytes)
 {
-    const uint64_t pixels = (uint64_t)frame.width * (uint64_t)frame.height;
-    uint64_t whole = 0;
-    if (frame.format == 2)
-        whole = pixels * 4 + pixels * 3 / 4;
-    else if (frame.has_alpha)
-        whole = pixels + (alphaLossless ? pixels * 4 + pixels * 3 / 4 : 0);
-    return whole + (uint64_t)frame.width * kWebpBytesPerColumn + kWebpFixedBytes;
+    const uint32_t width = (uint32_t)frame.width, height = (uint32_t)frame.height;
+    const uint64_t pixels = (uint64_t)width * height;
+    *bytes = (uint64_t)width * kWebpBytesPerColumn + kWebpFixedBytes;
+    const unsigned char *payload;
+    size_t size;
+    WebpLosslessNeeds needs;
+    if (frame.format == 2) {
+        if (!FindChunk(data, "VP8L", &payload, &size) || size < 5 ||
+            !ReadWebpLosslessNeeds(payload + 5, size - 5, width, height, &needs))
+            return false;
+        *bytes += pixels * 4 + WebpLosslessTableBytes(&needs);
+    } else if (frame.has_alpha && FindChunk(data, "ALPH", &payload, &size) && size >= 1) {
+        *bytes += pixels;
+        if ((payload[0] & 3) == 1) {
+            if (!ReadWebpLosslessNeeds(payload + 1, size - 1, width, height, &needs))
+                return false;
+            *bytes += pixels * 4 + WebpLosslessTableBytes(&needs);
+        }
+    }
+    return true;
 }
 
 // Decodes the frame into rgba (ours, width x height, scaled by libwebp when
@@ -217,10 +245,10 @@ int DecodeWebpSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
     const AreaAxis columns = PlainAxis(covers ? decodedWidth : canvas.width, output.width);
     const AreaAxis rows = PlainAxis(covers ? decodedHeight : canvas.height, output.height);
     const uint64_t decodedBytes = (uint64_t)decodedWidth * decodedHeight * 4;
-    const uint64_t needed = file.capacity + chunks * kWebpBytesPerChunk +
-                            LibraryBytes(frame, AlphaIsLossless(canvas.frame)) + decodedBytes +
-                            SmoothBytes(columns, rows);
-    if (needed > budgets->decodeMemory)
+    uint64_t libraryBytes = 0;
+    if (!LibraryBytes(canvas.frame, frame, &libraryBytes) ||
+        file.capacity + chunks * kWebpBytesPerChunk + libraryBytes + decodedBytes +
+                SmoothBytes(columns, rows) > budgets->decodeMemory)
         return 0;
 
     unsigned char *rgba = new (std::nothrow) unsigned char[decodedBytes];
