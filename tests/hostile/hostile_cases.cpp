@@ -238,6 +238,9 @@ std::vector<HostileCase> HostileCases()
     // 7400 x 7400, about the largest lossless picture whose ARGB copy and
     // everything else fit the memory budget: the most memory a WebP may take.
     cases.push_back(SmoothCase("webp-lossless-7400", "cover.webp", ForgedLosslessWebp(7400, 7400), 0));
+    // 1024 x 1024 pixels whose entropy image names 65536 groups of codes, in
+    // 300 KB: libwebp builds the tables of every group before any pixel.
+    cases.push_back(SmoothCase("webp-lossless-65536-groups", "cover.webp", ForgedLosslessWebpGroups(1024, 1024, 65536)));
     // The first frame of an animation, 5792 x 5792: decoded by itself, not
     // by the animation decoder with its two canvases.
     cases.push_back(SmoothCase("webp-animated-5792", "cover.webp",

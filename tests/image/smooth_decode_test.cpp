@@ -24,6 +24,7 @@
 
 #include "image/area_scale.h"
 #include "image/jpeg_fitted.h"
+#include "image/webp_lossless_needs.h"
 #include "tests/support/forged_images.h"
 #include "tests/support/forged_jpeg.h"
 #include "tests/support/temp_dir.h"
@@ -646,6 +647,39 @@ TEST(SmoothDecode, TheFormatComesFromTheContents)
             EXPECT_TRUE(Decode(dir.file("cover.png"), 8).image);
         }
     }
+}
+
+// The groups of codes a lossless stream's entropy image names, which libwebp
+// builds tables for before it decodes a pixel, counted from the stream: 65536
+// groups in a file of 300 KB would take libwebp over 360 MB; they are
+// counted, and the file refused, before libwebp is handed it.
+TEST(WebpSmooth, TheGroupsALosslessPictureNamesAreCountedFirst)
+{
+    struct Case {
+        uint32_t width, height, named;
+        uint32_t groups;
+        bool decodes;
+    } cases[] = {
+        {1024, 1024, 65536, 65536, false},
+        {1024, 1024, 1000, 1000, true},
+        {1024, 1024, 1001, 1001, true},  // past 1000, the groups named are counted one by one
+        {64, 64, 65536, 256, true},      // no more groups than 4 x 4 blocks
+        {640, 480, 0, 1, true},          // no entropy image
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.named << " groups named");
+        const std::vector<unsigned char> webp =
+            c.named ? ForgedLosslessWebpGroups(c.width, c.height, c.named) : ForgedLosslessWebp(c.width, c.height);
+        // The stream after the RIFF header, the chunk header and VP8L's own.
+        WebpLosslessNeeds needs;
+        ASSERT_TRUE(ReadWebpLosslessNeeds(&webp[25], webp.size() - 25, c.width, c.height, &needs));
+        EXPECT_EQ(needs.groups, c.groups);
+        EXPECT_EQ(static_cast<bool>(DecodeWith(webp, 96, kBudgets).image), c.decodes);
+    }
+    // A stream cut inside its entropy image is damaged before its pixels.
+    const std::vector<unsigned char> cut = ForgedLosslessWebpGroups(1024, 1024, 1000);
+    WebpLosslessNeeds needs;
+    EXPECT_FALSE(ReadWebpLosslessNeeds(&cut[25], 1000, 1024, 1024, &needs));
 }
 
 // Each decoder's work budget at its edge: a file that needs exactly the

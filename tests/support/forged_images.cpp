@@ -85,6 +85,64 @@ std::vector<unsigned char> ForgedLosslessWebp(uint32_t width, uint32_t height)
     return RiffWebp(chunks);
 }
 
+std::vector<unsigned char> ForgedLosslessWebpGroups(uint32_t width, uint32_t height, uint32_t groups)
+{
+    BitWriter bits;
+    bits.put(0x2F, 8);
+    bits.put(width - 1, 14);
+    bits.put(height - 1, 14);
+    bits.put(0, 1);
+    bits.put(0, 3);
+    bits.put(0, 1);  // no transform
+    bits.put(0, 1);  // no colour cache
+    bits.put(1, 1);  // an entropy image
+    bits.put(0, 3);  // of 4 x 4 blocks
+    const uint32_t blocks = ((width + 3) / 4) * ((height + 3) / 4);
+
+    // The entropy image: green and red each a code of all 256 symbols at 8
+    // bits (a code-length code whose one symbol, 8, takes no bits), blue,
+    // alpha and distance a simple code of one symbol. A pixel's group is
+    // red x 256 + green.
+    bits.put(0, 1);  // no colour cache
+    for (int code = 0; code < 2; code++) {
+        bits.put(0, 1);       // a normal code
+        bits.put(12 - 4, 4);  // code-length code lengths for 17, 18, 0, ..., 5, 16, 6, 7, 8
+        for (int i = 0; i < 12; i++)
+            bits.put(i == 11 ? 1 : 0, 3);
+        if (code == 0) {
+            bits.put(1, 1);    // green's alphabet has 280 symbols: the first 256 are given
+            bits.put(3, 3);    // in 8 bits
+            bits.put(254, 8);  // 2 + 254 lengths
+        } else {
+            bits.put(0, 1);
+        }
+    }
+    for (int code = 0; code < 3; code++) {
+        bits.put(1, 1);
+        bits.put(0, 1);
+        bits.put(0, 1);
+        bits.put(0, 1);
+    }
+    for (uint32_t i = 0; i < blocks; i++) {
+        const uint32_t group = i % groups;
+        for (uint32_t symbol : {group & 255, group >> 8})
+            for (int bit = 7; bit >= 0; bit--)
+                bits.put(symbol >> bit & 1, 1);  // Huffman codes go highest bit first
+    }
+    // Each group: five simple codes of one symbol, 0.
+    for (uint32_t g = 0; g < groups && g < blocks; g++)
+        for (int code = 0; code < 5; code++) {
+            bits.put(1, 1);
+            bits.put(0, 1);
+            bits.put(0, 1);
+            bits.put(0, 1);
+        }
+    bits.bytes.resize(bits.bytes.size() + 4, 0);
+    std::vector<unsigned char> chunks;
+    Chunk(chunks, "VP8L", bits.bytes);
+    return RiffWebp(chunks);
+}
+
 std::vector<unsigned char> WebpImageChunks(const std::vector<unsigned char> &still)
 {
     std::vector<unsigned char> chunks;

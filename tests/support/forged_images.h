@@ -17,6 +17,13 @@
 // bits at all: about 40 bytes at any size up to 16384 x 16384.
 std::vector<unsigned char> ForgedLosslessWebp(uint32_t width, uint32_t height);
 
+// The same picture coded with an entropy image (precision 2: a group of
+// codes for each 4 x 4 block) that names a group of its own for each block,
+// up to `groups` (at most 65536). libwebp builds the tables of every group
+// named before it decodes a pixel: about 5 KiB each, in a file of about 5
+// bytes a group.
+std::vector<unsigned char> ForgedLosslessWebpGroups(uint32_t width, uint32_t height, uint32_t groups);
+
 // An animation (VP8X, ANIM, one ANMF) on a canvas of the given size, its
 // first frame the given still WebP file's image chunks placed at (left,
 // top), which must be even.
