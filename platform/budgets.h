@@ -56,9 +56,9 @@ static const uint64_t kDecodeJpegPixelBudget = 1u << 28;
 // Bytes of a JPEG file the desktop's decoder hands to libjpeg. The pixel and
 // coefficient budgets do not bound the entropy-coded data: a 16384 x 16384
 // CMYK frame whose every coefficient is coded in two bits reads 255 MB and
-// took 5 s. Decoding costs about 20 ns a byte at worst, so 64 MiB stays near
-// 1.3 s, and it is four times a 50-megapixel camera's finest JPEG (the
-// largest cover of the bench corpus is 5.7 MB).
+// took 4.5 s. Decoding costs about 23 ns a byte at worst, so 64 MiB stays
+// near 1.6 s, and it is about four times a 50-megapixel camera's finest JPEG
+// (the largest cover of the bench corpus is 4.6 MB).
 static const uint64_t kDecodeJpegBytesBudget = 64u << 20;
 
 // Bytes of samples a PNG's rows hold once inflated (height x row bytes),
