@@ -25,6 +25,7 @@
 #include "image/area_scale.h"
 #include "image/jpeg_fitted.h"
 #include "image/webp_lossless_needs.h"
+#include "tests/support/child_process.h"
 #include "tests/support/forged_images.h"
 #include "tests/support/forged_jpeg.h"
 #include "tests/support/temp_dir.h"
@@ -315,10 +316,10 @@ int RunBounded(const std::function<int()> &work)
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-        struct rlimit memory = {1u << 30, 1u << 30};
-        setrlimit(RLIMIT_AS, &memory);
-#endif
+        if (!BuiltWithAddressSanitizer()) {
+            struct rlimit memory = {1u << 30, 1u << 30};
+            setrlimit(RLIMIT_AS, &memory);
+        }
         struct rlimit cpu = {20, 20};
         setrlimit(RLIMIT_CPU, &cpu);
         _exit(work());
