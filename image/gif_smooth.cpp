@@ -241,11 +241,22 @@ unsigned char *FirstFrame(GifFileType *gif, const Budgets *budgets, uint32_t *ca
     return canvas;
 }
 
-// giflib's reader over the source: the count of bytes that arrived.
+// The source, with the count of giflib's reads: a record, a sub-block's
+// length and its data each take one, and each costs about the same however
+// little it reads, so a file of tiny records is bounded by their number.
+struct CountedSource {
+    ImageSource *source;
+    uint64_t reads, budget;
+};
+
+// giflib's reader over the source: the count of bytes that arrived, none
+// past the budget.
 int ReadFromSource(GifFileType *gif, GifByteType *buffer, int length)
 {
-    ImageSource *source = static_cast<ImageSource *>(gif->UserData);
-    return length > 0 ? (int)ImageSourceRead(source, buffer, (size_t)length) : 0;
+    CountedSource *counted = static_cast<CountedSource *>(gif->UserData);
+    if (length <= 0 || ++counted->reads > counted->budget)
+        return 0;
+    return (int)ImageSourceRead(counted->source, buffer, (size_t)length);
 }
 
 }  // namespace
@@ -254,7 +265,8 @@ int DecodeGifSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
                     const Budgets *budgets, Picture *picture)
 {
     int error = 0;
-    GifFileType *gif = DGifOpen(source, ReadFromSource, &error);
+    CountedSource counted = {source, 0, budgets->decodeReads};
+    GifFileType *gif = DGifOpen(&counted, ReadFromSource, &error);
     if (!gif)
         return 0;
     uint32_t canvasWidth = 0, canvasHeight = 0;

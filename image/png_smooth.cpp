@@ -20,11 +20,21 @@ void PngFail(png_structp png, png_const_charp)
 
 void PngQuiet(png_structp, png_const_charp) {}
 
+// The source, with the count of the library's reads: each costs about the
+// same however little it asks for, so a file of empty chunks is bounded by
+// their number, not by its size.
+struct CountedSource {
+    ImageSource *source;
+    uint64_t reads, budget;
+};
+
 // libpng asks for exactly `length` bytes; data that ends first is an error.
 void ReadFromSource(png_structp png, png_bytep data, size_t length)
 {
-    ImageSource *source = static_cast<ImageSource *>(png_get_io_ptr(png));
-    if (ImageSourceRead(source, data, length) != length)
+    CountedSource *counted = static_cast<CountedSource *>(png_get_io_ptr(png));
+    if (++counted->reads > counted->budget)
+        png_error(png, "too many reads");
+    if (ImageSourceRead(counted->source, data, length) != length)
         png_error(png, "the data ends early");
 }
 
@@ -58,7 +68,8 @@ int DecodePngSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
         return 0;
     }
 
-    png_set_read_fn(png, source, ReadFromSource);
+    CountedSource counted = {source, 0, budgets->decodeReads};
+    png_set_read_fn(png, &counted, ReadFromSource);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                                 (int)(sizeof kIgnoredChunks - 1) / 5);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);

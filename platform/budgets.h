@@ -68,6 +68,15 @@ static const uint64_t kDecodeJpegBytesBudget = 64u << 20;
 // 8-bit RGBA.
 static const uint64_t kDecodePngRowBytesBudget = 256u << 20;
 
+// Reads libpng or giflib may make of one cover. They read a file a piece at
+// a time (a chunk's header, its data in pieces of 8 KiB, its CRC; a GIF
+// record, each sub-block's length and data), and each piece costs tens of
+// nanoseconds whatever its size: 255 MiB of empty PNG chunks took 2.9 s, of
+// 5-byte GIF comments 11.1 s. A file at the cover ceiling written as its
+// encoders write (GIF sub-blocks of 255 bytes, PNG chunks of a few KiB)
+// needs at most 2^21; twice that costs a few tenths of a second at worst.
+static const uint64_t kDecodeReadsBudget = 1u << 22;
+
 // ComicInfo.xml read for its front cover. A tagger's file is a few KiB even
 // with hundreds of pages listed; one larger counts as absent, so that the
 // XML parser never works on more than this of a hostile one.
@@ -89,6 +98,7 @@ typedef struct Budgets {
     uint64_t decodeJpegPixels; // kDecodeJpegPixelBudget
     uint64_t decodeJpegBytes;  // kDecodeJpegBytesBudget
     uint64_t decodePngRowBytes; // kDecodePngRowBytesBudget
+    uint64_t decodeReads;      // kDecodeReadsBudget
     uint32_t cpuSeconds;       // kRequestCpuSeconds
 } Budgets;
 
@@ -96,7 +106,7 @@ typedef struct Budgets {
 static const Budgets kBudgets = {
     kCoverBytesCeiling,  kRarSkipBudget,         kDecodeMemoryBudget, kDecodeScanBudget,
     kDecodeOutputBudget, kDecodePixelBudget, kDecodeJpegPixelBudget, kDecodeJpegBytesBudget,
-    kDecodePngRowBytesBudget, kRequestCpuSeconds,
+    kDecodePngRowBytesBudget, kDecodeReadsBudget, kRequestCpuSeconds,
 };
 
 #endif

@@ -272,6 +272,24 @@ std::vector<HostileCase> HostileCases()
     // size (256 MiB), the most the budgets let through.
     cases.push_back(SmoothCase("png-rgba16-8192-paeth", "cover.png", ForgedPng(8192, 8192, 16, 6, 4)));
     cases.push_back(SmoothCase("png-rgba8-8192-paeth", "cover.png", ForgedPng(8192, 8192, 8, 6, 4), 0));
+    // A picture of one pixel behind 255 MiB of empty PNG chunks or of GIF
+    // comments of one byte, which the libraries read one by one.
+    {
+        const std::vector<unsigned char> png = ForgedPng(1, 1, 8, 2, 0);
+        const std::string empty = Text(PngChunkBytes("IDAT", {}));
+        std::string unit;
+        while (unit.size() + empty.size() <= (1u << 20))
+            unit += empty;
+        cases.push_back(SmoothRepeats("png-255MiB-of-empty-chunks", "cover.png", Text(png).substr(0, 33), unit, 255,
+                                      Text(png).substr(33)));
+        const ForgedGifParts gif = ForgedGif(1, 1, true);
+        const std::string comment("\x21\xFE\x01x\x00", 5);
+        unit.clear();
+        while (unit.size() + comment.size() <= (1u << 20))
+            unit += comment;
+        cases.push_back(SmoothRepeats("gif-255MiB-of-comments", "cover.gif", gif.head.substr(0, 25), unit, 255,
+                                      gif.head.substr(25) + gif.block + gif.tail));
+    }
     // GIF frames whose LZW data is clear codes: 4 MiB of nothing else, and
     // an 8192 x 8192 frame with a clear code before every pixel, the most a
     // frame of the pixel budget may hold.

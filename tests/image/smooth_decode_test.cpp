@@ -703,6 +703,22 @@ TEST(SmoothDecode, WorkBudgetsAtTheirEdges)
     extra.head += ForgedGif(34, 10, false).block;
     const std::vector<unsigned char> gifClears = JoinForgedGif(extra, 1);
 
+    // A PNG of one pixel after 2000 empty chunks, each two reads at least
+    // (its header, its CRC); a GIF of one pixel after 1000 comments, each
+    // three (its record, its code, its end).
+    const std::vector<unsigned char> onePixel = ForgedPng(1, 1, 8, 2, 0);
+    std::vector<unsigned char> emptyChunks(onePixel.begin(), onePixel.begin() + 33);
+    const std::vector<unsigned char> empty = PngChunkBytes("IDAT", {});
+    for (int i = 0; i < 2000; i++)
+        emptyChunks.insert(emptyChunks.end(), empty.begin(), empty.end());
+    emptyChunks.insert(emptyChunks.end(), onePixel.begin() + 33, onePixel.end());
+    ForgedGifParts commented = ForgedGif(1, 1, true);
+    std::string comments;
+    for (int i = 0; i < 1000; i++)
+        comments += std::string("\x21\xFE\x01x\x00", 5);
+    commented.head.insert(25, comments);  // after the screen and its colours
+    const std::vector<unsigned char> gifComments = JoinForgedGif(commented, 1);
+
     struct Case {
         const char *title;
         const std::vector<unsigned char> *bytes;
@@ -710,6 +726,10 @@ TEST(SmoothDecode, WorkBudgetsAtTheirEdges)
         uint64_t value;
         bool decodes;
     } cases[] = {
+        {"png after 2000 empty chunks", &emptyChunks, nullptr, 0, true},
+        {"png after 2000 empty chunks, 1000 reads", &emptyChunks, &Budgets::decodeReads, 1000, false},
+        {"gif after 1000 comments", &gifComments, nullptr, 0, true},
+        {"gif after 1000 comments, 1000 reads", &gifComments, &Budgets::decodeReads, 1000, false},
         {"jpeg, a budget of its size", &jpeg, &Budgets::decodeJpegBytes, jpeg.size(), true},
         {"jpeg, a byte less", &jpeg, &Budgets::decodeJpegBytes, jpeg.size() - 1, false},
         {"png, rows at the budget", &png8, &Budgets::decodePngRowBytes, 40000, true},
