@@ -36,6 +36,17 @@ struct BitReader {
     uint64_t at;
     bool failed;
 
+    // The next `count` bits (at most 25) without taking them, zeros past
+    // the end.
+    uint32_t peek(uint32_t count) const
+    {
+        const uint64_t byte = at >> 3, bytes = (size >> 3) - (byte < (size >> 3) ? byte : (size >> 3));
+        uint32_t window = 0;
+        for (uint32_t i = 0; i < 4 && i < bytes; i++)
+            window |= (uint32_t)data[byte + i] << (8 * i);
+        return (window >> (at & 7)) & ((1u << count) - 1);
+    }
+
     uint32_t read(uint32_t count)
     {
         if (at + count > size) {
@@ -43,67 +54,70 @@ struct BitReader {
             at = size;
             return 0;
         }
-        uint32_t value = 0;
-        for (uint32_t i = 0; i < count; i++, at++)
-            value |= (uint32_t)(data[at >> 3] >> (at & 7) & 1) << i;
+        const uint32_t value = peek(count);
+        at += count;
         return value;
     }
 };
 
-// A canonical prefix code, decoded a bit at a time (the first bit read is
-// the code's highest), as its tables would decode it.
+// A canonical prefix code of up to 15 bits, decoded through one table of
+// every 15-bit look-ahead (the first bit read is the code's highest), as
+// libwebp's tables decode it.
 struct PrefixCode {
-    uint16_t count[16];
-    std::vector<uint16_t> symbols;  // by length, then by symbol
-    int single;                     // the symbol of a one-symbol code (no bits), else -1
+    std::vector<uint32_t> table;  // symbol << 4 | length
+    int single;                   // the symbol of a one-symbol code (no bits), else -1
 
     // From code lengths, by libwebp's rules: at most 15 bits, one symbol of
     // any length, or a complete code.
     bool build(const uint8_t *lengths, uint32_t alphabet)
     {
-        memset(count, 0, sizeof count);
-        symbols.clear();
-        uint32_t used = 0;
+        uint32_t count[16] = {0}, used = 0;
+        int last = -1;
         for (uint32_t s = 0; s < alphabet; s++) {
             if (lengths[s] > 15)
                 return false;
-            count[lengths[s]]++;
-            used += lengths[s] != 0;
+            if (lengths[s]) {
+                count[lengths[s]]++;
+                used++;
+                last = (int)s;
+            }
         }
-        if (used == 0)
-            return false;
-        for (uint32_t length = 1; length < 16; length++)
-            for (uint32_t s = 0; s < alphabet; s++)
-                if (lengths[s] == length)
-                    symbols.push_back((uint16_t)s);
-        single = used == 1 ? symbols[0] : -1;
-        if (used == 1)
-            return true;
+        single = used == 1 ? last : -1;
+        if (used <= 1)
+            return used == 1;
         int64_t open = 1;
+        uint32_t next[16] = {0}, code = 0;
         for (uint32_t length = 1; length < 16; length++) {
             open = open * 2 - count[length];
             if (open < 0)
                 return false;
+            code = (code + count[length - 1]) << 1;
+            next[length] = code;
         }
-        return open == 0;
+        if (open != 0)
+            return false;
+        table.assign(1u << 15, 0);
+        for (uint32_t s = 0; s < alphabet; s++) {
+            const uint32_t length = lengths[s];
+            if (!length)
+                continue;
+            const uint32_t value = next[length]++;
+            uint32_t reversed = 0;
+            for (uint32_t i = 0; i < length; i++)
+                reversed |= (value >> i & 1) << (length - 1 - i);
+            for (uint32_t index = reversed; index < (1u << 15); index += 1u << length)
+                table[index] = s << 4 | length;
+        }
+        return true;
     }
 
     int decode(BitReader *bits) const
     {
         if (single >= 0)
             return single;
-        uint32_t code = 0, first = 0, index = 0;
-        for (uint32_t length = 1; length < 16; length++) {
-            code |= bits->read(1);
-            if (bits->failed)
-                return -1;
-            if (code - first < count[length])
-                return symbols[index + code - first];
-            index += count[length];
-            first = (first + count[length]) << 1;
-            code <<= 1;
-        }
-        return -1;
+        const uint32_t entry = table[bits->peek(15)];
+        bits->read(entry & 15);
+        return bits->failed ? -1 : (int)(entry >> 4);
     }
 };
 
