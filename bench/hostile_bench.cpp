@@ -5,8 +5,10 @@
 // --rounds N the CPU figure is the median of N runs, memory and folder the
 // largest.
 //
-//   hostile_bench [--rounds N] [--only SUBSTRING]
+//   hostile_bench [--rounds N] [--only SUBSTRING] [--command PATH]
 //
+// --command runs another build of folioscope (one from before a change, say)
+// on the same cases.
 // The cases are built first and written to a folder; then the program runs
 // itself again to start the command. A child's peak memory counts the pages
 // of the process it was forked from, and the builder holds every case in
@@ -49,6 +51,8 @@ std::string Outcome(const ChildResult &r)
     return name ? std::string(name) : "signal " + std::to_string(r.signal);
 }
 
+std::string g_command = FOLIOSCOPE_COMMAND;
+
 Figures RunOnce(const std::string &archive, const std::vector<std::string> &extra)
 {
     TempDir work;
@@ -61,7 +65,7 @@ Figures RunOnce(const std::string &archive, const std::vector<std::string> &extr
     // huge request shows as the memory it takes, not as a failed allocation.
     options.limits.cpuSeconds = 60;
     options.limits.fileSizeBytes = kCoverBytesCeiling;
-    std::vector<std::string> args = {FOLIOSCOPE_COMMAND, "thumbnail", archive, work.file("out.png")};
+    std::vector<std::string> args = {g_command, "thumbnail", archive, work.file("out.png")};
     args.insert(args.end(), extra.begin(), extra.end());
     ChildResult r = WaitChild(StartChild(args, options), temp, 300, 4ull << 30);
     Figures f;
@@ -120,10 +124,12 @@ int main(int argc, char **argv)
             rounds = std::max(1, atoi(argv[++i]));
         } else if (strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (strcmp(argv[i], "--command") == 0 && i + 1 < argc) {
+            g_command = argv[++i];
         } else if (strcmp(argv[i], "--run-written") == 0 && i + 1 < argc) {
             written = argv[++i];
         } else {
-            fprintf(stderr, "usage: hostile_bench [--rounds N] [--only SUBSTRING]\n");
+            fprintf(stderr, "usage: hostile_bench [--rounds N] [--only SUBSTRING] [--command PATH]\n");
             return 2;
         }
     }
@@ -149,8 +155,8 @@ int main(int argc, char **argv)
     pid_t pid = fork();
     if (pid == 0) {
         std::string count = std::to_string(rounds);
-        execl("/proc/self/exe", argv[0], "--rounds", count.c_str(), "--run-written",
-              cases.path().c_str(), (char *)nullptr);
+        execl("/proc/self/exe", argv[0], "--rounds", count.c_str(), "--command", g_command.c_str(),
+              "--run-written", cases.path().c_str(), (char *)nullptr);
         _exit(127);
     }
     int status = 1;

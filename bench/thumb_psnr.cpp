@@ -1,7 +1,8 @@
-// thumb_psnr ORIGINAL.jpg THUMBNAIL...
+// thumb_psnr ORIGINAL THUMBNAIL...
 //
 // For each thumbnail (PNG or JPEG, any size), the PSNR in dB of its RGB
 // samples against the exact area average of ORIGINAL's full default decode
+// (a JPEG, or a PNG such as dwebp writes of a WebP)
 // at the thumbnail's size: each reference pixel is the mean of the part of
 // the picture it covers, in doubles. One line per thumbnail: "PSNR WxH PATH".
 // The original is decoded once, whatever the number of thumbnails.
@@ -136,12 +137,12 @@ std::vector<double> Reference(const Picture &p, uint32_t width, uint32_t height)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: thumb_psnr ORIGINAL.jpg THUMBNAIL...\n");
+        fprintf(stderr, "usage: thumb_psnr ORIGINAL THUMBNAIL...\n");
         return 2;
     }
     Picture original;
-    if (!ReadJpeg(argv[1], &original)) {
-        fprintf(stderr, "thumb_psnr: %s: not a readable JPEG\n", argv[1]);
+    if (!ReadAny(argv[1], &original)) {
+        fprintf(stderr, "thumb_psnr: %s: not a readable JPEG or PNG\n", argv[1]);
         return 1;
     }
     int status = 0;

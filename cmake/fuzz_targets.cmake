@@ -14,8 +14,8 @@ endfunction()
 # A target may call into any of our libraries; static linking keeps only what
 # it uses.
 function(folioscope_fuzz_link target)
-  foreach(library folioscope_pipeline folioscope_archive folioscope_unrar folioscope_smooth folioscope_image
-                  folioscope_zip folioscope_port)
+  foreach(library folioscope_desktop folioscope_smooth folioscope_pipeline folioscope_archive
+                  folioscope_unrar folioscope_image folioscope_zip folioscope_port)
     if(TARGET ${library})
       target_link_libraries(${target} PRIVATE ${library})
     endif()

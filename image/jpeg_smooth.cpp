@@ -26,11 +26,14 @@ namespace {
 // The library's data source over an ImageSource, as its stdio source works
 // over a FILE: a buffer refilled on demand, and at an early end of the data
 // a warning and an end-of-image marker, so that a cut file still gives the
-// rows it has.
+// rows it has. Every byte handed to the library is counted: the entropy-coded
+// data, not the picture's size, is what the library's work grows with, and a
+// file past the budget is abandoned however much of it is left.
 struct StreamSource {
     jpeg_source_mgr pub;
     ImageSource *source;
     bool started;
+    uint64_t handed, budget;
     JOCTET buffer[65536];
 };
 
@@ -50,6 +53,10 @@ boolean FillInputBuffer(j_decompress_ptr cinfo)
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         got = 2;
+    } else {
+        src->handed += got;
+        if (src->handed > src->budget)
+            JpegAbandon(reinterpret_cast<j_common_ptr>(cinfo));
     }
     src->pub.next_input_byte = src->buffer;
     src->pub.bytes_in_buffer = got;
@@ -72,8 +79,11 @@ void SkipInputData(j_decompress_ptr cinfo, long count)
 
 void TermSource(j_decompress_ptr) {}
 
-void UseStreamSource(j_decompress_ptr cinfo, StreamSource *src, ImageSource *source)
+void UseStreamSource(j_decompress_ptr cinfo, StreamSource *src, ImageSource *source,
+                     uint64_t budget)
 {
+    src->handed = 0;
+    src->budget = budget;
     src->pub.init_source = InitSource;
     src->pub.fill_input_buffer = FillInputBuffer;
     src->pub.skip_input_data = SkipInputData;
@@ -120,7 +130,7 @@ int DecodeJpegSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
 
     jpeg_create_decompress(&cinfo);
     JpegTrapLimits(&trap, &cinfo, budgets);
-    UseStreamSource(&cinfo, src, source);
+    UseStreamSource(&cinfo, src, source, budgets->decodeJpegBytes);
     jpeg_read_header(&cinfo, TRUE);
 
     const uint32_t pictureWidth = cinfo.image_width, pictureHeight = cinfo.image_height;
@@ -145,7 +155,7 @@ int DecodeJpegSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
         cinfo.out_color_space = JCS_RGB;
         break;
     }
-    jpeg_start_decompress(&cinfo);
+    jpeg_calc_output_dimensions(&cinfo);
 
     AreaAxis columns, rows;
     columns.sourceCount = cinfo.output_width;
@@ -156,7 +166,15 @@ int DecodeJpegSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
     rows.step = 8;
     rows.extent = static_cast<uint64_t>(pictureHeight) * m;
     rows.targetCount = output.height;
-    if (!SmoothStart(&output, columns, rows))
+    // The library holds its whole-image arrays to what the budget leaves
+    // after our own share: the source buffer, the image and the scaler.
+    const uint64_t ours = sizeof(StreamSource) + SmoothBytes(columns, rows);
+    if (ours >= static_cast<uint64_t>(cinfo.mem->max_memory_to_use))
+        JpegAbandon(reinterpret_cast<j_common_ptr>(&cinfo));
+    cinfo.mem->max_memory_to_use -= static_cast<long>(ours);
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width != columns.sourceCount || cinfo.output_height != rows.sourceCount ||
+        !SmoothStart(&output, columns, rows))
         JpegAbandon(reinterpret_cast<j_common_ptr>(&cinfo));
 
     const int components = cinfo.output_components;

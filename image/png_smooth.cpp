@@ -20,17 +20,30 @@ void PngFail(png_structp png, png_const_charp)
 
 void PngQuiet(png_structp, png_const_charp) {}
 
+// The source, with the count of the library's reads: each costs about the
+// same however little it asks for, so a file of empty chunks is bounded by
+// their number, not by its size.
+struct CountedSource {
+    ImageSource *source;
+    uint64_t reads, budget;
+};
+
 // libpng asks for exactly `length` bytes; data that ends first is an error.
 void ReadFromSource(png_structp png, png_bytep data, size_t length)
 {
-    ImageSource *source = static_cast<ImageSource *>(png_get_io_ptr(png));
-    if (ImageSourceRead(source, data, length) != length)
+    CountedSource *counted = static_cast<CountedSource *>(png_get_io_ptr(png));
+    if (++counted->reads > counted->budget)
+        png_error(png, "too many reads");
+    if (ImageSourceRead(counted->source, data, length) != length)
         png_error(png, "the data ends early");
 }
 
 // Chunks the picture does not need: texts and profiles could ask for large
 // allocations and inflate bombs of their own, so they are never read.
 const png_byte kIgnoredChunks[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf\0";
+
+// zlib's inflate state and window, and libpng's own read buffer, with room.
+const uint64_t kPngInflateBytes = 64u << 10;
 
 }  // namespace
 
@@ -55,7 +68,8 @@ int DecodePngSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
         return 0;
     }
 
-    png_set_read_fn(png, source, ReadFromSource);
+    CountedSource counted = {source, 0, budgets->decodeReads};
+    png_set_read_fn(png, &counted, ReadFromSource);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                                 (int)(sizeof kIgnoredChunks - 1) / 5);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
@@ -64,7 +78,11 @@ int DecodePngSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
     const uint32_t pictureWidth = png_get_image_width(png, info);
     const uint32_t pictureHeight = png_get_image_height(png, info);
     const uint64_t pixels = static_cast<uint64_t>(pictureWidth) * pictureHeight;
+    // What the library inflates and unfilters, whatever the file's size: the
+    // rows as stored, before any transformation.
+    const uint64_t storedRowBytes = png_get_rowbytes(png, info);
     if (pixels == 0 || pixels > budgets->decodePixels ||
+        storedRowBytes * pictureHeight > budgets->decodePngRowBytes ||
         !SmoothFit(&output, pictureWidth, pictureHeight, boxWidth, boxHeight, budgets))
         png_longjmp(png, 1);
 
@@ -78,14 +96,20 @@ int DecodePngSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
     if (png_get_rowbytes(png, info) != static_cast<size_t>(pictureWidth) * 4)
         png_longjmp(png, 1);
 
-    if (!SmoothStart(&output, PlainAxis(pictureWidth, output.width),
-                     PlainAxis(pictureHeight, output.height)))
-        png_longjmp(png, 1);
+    const AreaAxis columns = PlainAxis(pictureWidth, output.width);
+    const AreaAxis rows = PlainAxis(pictureHeight, output.height);
     const size_t rowBytes = static_cast<size_t>(pictureWidth) * 4;
+    // Everything the decode holds: the library's current and previous rows
+    // (as stored or as transformed, the larger) and its inflate state, our
+    // row or, interlaced, the whole picture (each pass adds pixels all over
+    // it), and the output.
+    const uint64_t libraryRow = storedRowBytes > rowBytes ? storedRowBytes : rowBytes;
+    const uint64_t libraryBytes = 2 * (libraryRow + 64) + kPngInflateBytes;
+    const uint64_t ourBytes = (passes > 1 ? pixels * 4 + pictureHeight * sizeof(png_bytep) : rowBytes) +
+                              SmoothBytes(columns, rows);
+    if (libraryBytes + ourBytes > budgets->decodeMemory || !SmoothStart(&output, columns, rows))
+        png_longjmp(png, 1);
     if (passes > 1) {
-        // Interlaced: each pass adds pixels all over the picture.
-        if (pixels * 4 > budgets->decodeMemory)
-            png_longjmp(png, 1);
         whole = new (std::nothrow) unsigned char[pixels * 4];
         rowPointers = new (std::nothrow) png_bytep[pictureHeight];
         if (!whole || !rowPointers)

@@ -16,6 +16,15 @@ int SmoothFit(SmoothOutput *output, uint32_t pictureWidth, uint32_t pictureHeigh
     return bytes != 0 && bytes <= budgets->decodeOutput;
 }
 
+uint64_t SmoothBytes(AreaAxis columns, AreaAxis rows)
+{
+    const uint64_t samples = (static_cast<uint64_t>(columns.targetCount) + 1) * 3;
+    return static_cast<uint64_t>(columns.targetCount) * rows.targetCount * 3 +
+           static_cast<uint64_t>(columns.sourceCount) * 3 +
+           (static_cast<uint64_t>(columns.sourceCount) + rows.sourceCount) * sizeof(AreaSpan) +
+           samples * (sizeof(uint32_t) + 2 * sizeof(uint64_t));
+}
+
 int SmoothStart(SmoothOutput *output, AreaAxis columns, AreaAxis rows)
 {
     output->image = new (std::nothrow) unsigned char[RgbImageBytes(output->width, output->height)];

@@ -23,6 +23,11 @@ typedef struct SmoothOutput {
 int SmoothFit(SmoothOutput *output, uint32_t pictureWidth, uint32_t pictureHeight,
               uint32_t boxWidth, uint32_t boxHeight, const Budgets *budgets);
 
+// Bytes SmoothStart will allocate for these axes (the image, the conversion
+// row and the scaler), for decoders that count everything a decode holds
+// against the memory budget before allocating any of it.
+uint64_t SmoothBytes(AreaAxis columns, AreaAxis rows);
+
 // Allocates the image, a conversion row of the columns' source count and the
 // scaler over these axes (whose targets are the fitted size). 0 on failure,
 // with nothing left to free.

@@ -18,10 +18,14 @@ static const uint64_t kCoverBytesCeiling = 256u << 20;
 // Solid comics up to this size are listed whole; past it the listing ends.
 static const uint64_t kRarSkipBudget = 256u << 20;
 
-// libjpeg's own memory limit for one decode (max_memory_to_use). With no
-// backing store the library fails cleanly where it would need more: a
+// Memory one decode may hold. libjpeg is held to it as its own limit
+// (max_memory_to_use, less what the desktop's decoder holds itself): with no
+// backing store the library fails cleanly where it would need more, as a
 // progressive or multi-scan image keeps every coefficient in memory, which a
-// forged frame size blows up.
+// forged frame size blows up. The desktop's PNG, GIF and WebP decoders count
+// everything they and their library will hold against it (a WebP file read
+// whole, libwebp's ARGB copy of a lossless picture) before allocating any of
+// it. With the program itself, a request stays under 320 MB.
 static const uint64_t kDecodeMemoryBudget = 256u << 20;
 
 // Scans one decode may read. Real progressive files have about ten; a file
@@ -37,8 +41,8 @@ static const uint64_t kDecodeOutputBudget = 32u << 20;
 // which the desktop path decodes at a reduced DCT scale, these formats
 // inflate every pixel: a small file can claim 65535 x 65535 pixels of
 // nothing, and the CPU goes with the pixel count. 2^26 is 8192 x 8192, far
-// above a scanned page; a canvas these formats need whole (a GIF frame, a
-// WebP picture, an interlaced PNG) must also fit kDecodeMemoryBudget.
+// above a scanned page; what these formats need whole (a GIF canvas, a
+// lossless WebP picture, an interlaced PNG) must also fit kDecodeMemoryBudget.
 static const uint64_t kDecodePixelBudget = 1u << 26;
 
 // Pixels of a JPEG cover the desktop path decodes. It decodes at a reduced
@@ -48,6 +52,30 @@ static const uint64_t kDecodePixelBudget = 1u << 26;
 // 16384, above any camera's picture; the plugin's own decoder is bounded
 // otherwise.
 static const uint64_t kDecodeJpegPixelBudget = 1u << 28;
+
+// Bytes of a JPEG file the desktop's decoder hands to libjpeg. The pixel and
+// coefficient budgets do not bound the entropy-coded data: a 16384 x 16384
+// CMYK frame whose every coefficient is coded in two bits reads 255 MB and
+// took 4.5 s. Decoding costs about 23 ns a byte at worst, so 64 MiB stays
+// near 1.6 s, and it is about four times a 50-megapixel camera's finest JPEG
+// (the largest cover of the bench corpus is 4.6 MB).
+static const uint64_t kDecodeJpegBytesBudget = 64u << 20;
+
+// Bytes of samples a PNG's rows hold once inflated (height x row bytes),
+// which libpng must inflate and unfilter whatever the file's size: a 16-bit
+// RGBA 8192 x 8192 picture filtered with Paeth on every row holds 512 MiB
+// and took 2.9 s. 256 MiB is the largest picture of the pixel budget in
+// 8-bit RGBA.
+static const uint64_t kDecodePngRowBytesBudget = 256u << 20;
+
+// Reads libpng or giflib may make of one cover. They read a file a piece at
+// a time (a chunk's header, its data in pieces of 8 KiB, its CRC; a GIF
+// record, each sub-block's length and data), and each piece costs tens of
+// nanoseconds whatever its size: 255 MiB of empty PNG chunks took 2.9 s, of
+// 5-byte GIF comments 11.1 s. A file at the cover ceiling written as its
+// encoders write (GIF sub-blocks of 255 bytes, PNG chunks of a few KiB)
+// needs at most 2^21; twice that costs a few tenths of a second at worst.
+static const uint64_t kDecodeReadsBudget = 1u << 22;
 
 // ComicInfo.xml read for its front cover. A tagger's file is a few KiB even
 // with hundreds of pages listed; one larger counts as absent, so that the
@@ -90,6 +118,9 @@ typedef struct Budgets {
     uint64_t decodeOutput;     // kDecodeOutputBudget
     uint64_t decodePixels;     // kDecodePixelBudget
     uint64_t decodeJpegPixels; // kDecodeJpegPixelBudget
+    uint64_t decodeJpegBytes;  // kDecodeJpegBytesBudget
+    uint64_t decodePngRowBytes; // kDecodePngRowBytesBudget
+    uint64_t decodeReads;      // kDecodeReadsBudget
     uint32_t cpuSeconds;       // kRequestCpuSeconds
     uint32_t wallSeconds;      // kRequestWallSeconds
     uint64_t headerBytes;      // k7zHeaderBytesBudget
@@ -100,8 +131,9 @@ typedef struct Budgets {
 // What every request of every surface runs with.
 static const Budgets kBudgets = {
     kCoverBytesCeiling,  kRarSkipBudget,         kDecodeMemoryBudget, kDecodeScanBudget,
-    kDecodeOutputBudget, kDecodePixelBudget, kDecodeJpegPixelBudget, kRequestCpuSeconds,
-    kRequestWallSeconds, k7zHeaderBytesBudget, kComicInfoBytesBudget, kPageNamesBudget,
+    kDecodeOutputBudget, kDecodePixelBudget, kDecodeJpegPixelBudget, kDecodeJpegBytesBudget,
+    kDecodePngRowBytesBudget, kDecodeReadsBudget, kRequestCpuSeconds, kRequestWallSeconds,
+    k7zHeaderBytesBudget, kComicInfoBytesBudget, kPageNamesBudget,
 };
 
 #endif

@@ -1,7 +1,9 @@
 #include "tests/hostile/hostile_cases.h"
 
 #include <stdio.h>
+#include <string.h>
 
+#include "tests/support/forged_images.h"
 #include "tests/support/forged_jpeg.h"
 #include "tests/support/raw_7z.h"
 #include "tests/support/raw_zip.h"
@@ -69,6 +71,54 @@ std::vector<unsigned char> TarSizeSetTo(std::vector<unsigned char> tar, size_t a
         tar[at + 148 + digit] = static_cast<unsigned char>('0' + (sum & 7));
     return tar;
 }
+// A cover only the desktop's decoders read (or read so): the case runs
+// through `thumbnail --smooth`. The plugin either finds no cover it decodes
+// in these archives (PNG and GIF covers are not extracted, WebP names are
+// not pages) or decodes the JPEG one with its own decoder.
+HostileCase SmoothCase(const std::string &name, const std::string &cover, const std::vector<unsigned char> &bytes,
+                       int exitStatus = -1)
+{
+    HostileCase c;
+    c.name = name + ".cbz";
+    c.archive = BuildRawZip({StoredRawEntry(cover, Text(bytes))});
+    c.desktopOnly = true;
+    c.exitStatus = exitStatus;
+    return c;
+}
+
+HostileCase SmoothRepeats(const std::string &name, const std::string &cover, const std::string &head,
+                          const std::string &unit, uint32_t count, const std::string &tail = std::string())
+{
+    HostileCase c;
+    c.name = name + ".cbz";
+    c.archive = BuildRawZip({DeflatedRepeatsEntry(cover, head, unit, count, tail)});
+    c.desktopOnly = true;
+    return c;
+}
+
+// A still WebP whose VP8X canvas and VP8 frame header both claim the size;
+// its data, made for a small picture, is never reached.
+std::vector<unsigned char> ClaimWebpSize(std::vector<unsigned char> webp, uint32_t width, uint32_t height)
+{
+    for (size_t at = 12; at + 8 <= webp.size();) {
+        const uint32_t size = webp[at + 4] | webp[at + 5] << 8 | webp[at + 6] << 16 | (uint32_t)webp[at + 7] << 24;
+        unsigned char *payload = &webp[at + 8];
+        if (memcmp(&webp[at], "VP8X", 4) == 0) {
+            for (int i = 0; i < 3; i++) {
+                payload[4 + i] = (unsigned char)((width - 1) >> (8 * i));
+                payload[7 + i] = (unsigned char)((height - 1) >> (8 * i));
+            }
+        } else if (memcmp(&webp[at], "VP8 ", 4) == 0) {
+            payload[6] = (unsigned char)width;
+            payload[7] = (unsigned char)(width >> 8);
+            payload[8] = (unsigned char)height;
+            payload[9] = (unsigned char)(height >> 8);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return webp;
+}
+
 } // namespace
 
 std::vector<std::string> HostileArguments(const std::string &command, const HostileCase &c,
@@ -265,6 +315,84 @@ std::vector<HostileCase> HostileCases()
         cases.push_back(DesktopCover("avif-track-claims-2500000-frames", "cover.avif",
                                      AvifTrackClaimingFrames(sequence, 2500000)));
         cases.push_back(DesktopCover("jxl-claims-2-30-pixels", "cover.jxl", JxlClaimingSide(32768)));
+    // The desktop's decoders. A lossless WebP of 40 bytes that claims 8192 x
+    // 8191 pixels of one colour: libwebp keeps it whole as ARGB besides
+    // whatever the decoder makes of it.
+    cases.push_back(SmoothCase("webp-lossless-8192x8191", "cover.webp", ForgedLosslessWebp(8192, 8191)));
+    // 7400 x 7400, about the largest lossless picture whose ARGB copy and
+    // everything else fit the memory budget: the most memory a WebP may take.
+    cases.push_back(SmoothCase("webp-lossless-7400", "cover.webp", ForgedLosslessWebp(7400, 7400), 0));
+    // 1024 x 1024 pixels whose entropy image names 65536 groups of codes, in
+    // 300 KB: libwebp builds the tables of every group before any pixel.
+    cases.push_back(SmoothCase("webp-lossless-65536-groups", "cover.webp", ForgedLosslessWebpGroups(1024, 1024, 65536)));
+    // The first frame of an animation, 5792 x 5792: decoded by itself, not
+    // by the animation decoder with its two canvases.
+    cases.push_back(SmoothCase("webp-animated-5792", "cover.webp",
+                               ForgedAnimatedWebp(5792, 5792, 0, 0, ForgedLosslessWebp(5792, 5792)), 0));
+    // A first frame of 64 x 64 in the middle of an 8000 x 8000 canvas.
+    cases.push_back(SmoothCase("webp-animated-small-frame-on-8000", "cover.webp",
+                               ForgedAnimatedWebp(8000, 8000, 4000, 4000, ForgedLosslessWebp(64, 64)), 0));
+    // A lossy WebP with alpha claiming 8000 x 8000: libwebp keeps the alpha
+    // plane whole, and compressed alpha as ARGB too.
+    {
+        TestPicture see = NoisePicture(16, 16, 3);
+        for (size_t i = 3; i < see.rgba.size(); i += 4)
+            see.rgba[i] = (unsigned char)(i * 7);
+        cases.push_back(SmoothCase("webp-lossy-alpha-8000", "cover.webp",
+                                   ClaimWebpSize(EncodeTestWebpLossy(see, 80), 8000, 8000)));
+    }
+    // A 16384 x 16384 CMYK frame whose every coefficient is coded: 255 MiB
+    // of data (about 600 KB deflated), all of it for the entropy decoder.
+    {
+        ForgedJpeg every = ForgedFrame(16384, 16384, 4, false);
+        every.everyCoefficient = true;
+        std::vector<unsigned char> head = ForgeJpeg(every);
+        head.resize(head.size() - 2);  // the data runs to the end: no EOI
+        cases.push_back(SmoothRepeats("jpeg-cmyk-16384-every-coefficient", "cover.jpg", Text(head),
+                                      std::string(1u << 20, '\0'), 255));
+    }
+    // PNGs whose rows must all be inflated and unfiltered (Paeth), in 2 MB:
+    // 16-bit RGBA at 8192 x 8192 (512 MiB of rows), and 8-bit RGBA at that
+    // size (256 MiB), the most the budgets let through.
+    cases.push_back(SmoothCase("png-rgba16-8192-paeth", "cover.png", ForgedPng(8192, 8192, 16, 6, 4)));
+    cases.push_back(SmoothCase("png-rgba8-8192-paeth", "cover.png", ForgedPng(8192, 8192, 8, 6, 4), 0));
+    // A picture of one pixel behind 255 MiB of empty PNG chunks or of GIF
+    // comments of one byte, which the libraries read one by one.
+    {
+        const std::vector<unsigned char> png = ForgedPng(1, 1, 8, 2, 0);
+        const std::string empty = Text(PngChunkBytes("IDAT", {}));
+        std::string unit;
+        while (unit.size() + empty.size() <= (1u << 20))
+            unit += empty;
+        cases.push_back(SmoothRepeats("png-255MiB-of-empty-chunks", "cover.png", Text(png).substr(0, 33), unit, 255,
+                                      Text(png).substr(33)));
+        const ForgedGifParts gif = ForgedGif(1, 1, true);
+        const std::string comment("\x21\xFE\x01x\x00", 5);
+        unit.clear();
+        while (unit.size() + comment.size() <= (1u << 20))
+            unit += comment;
+        cases.push_back(SmoothRepeats("gif-255MiB-of-comments", "cover.gif", gif.head.substr(0, 25), unit, 255,
+                                      gif.head.substr(25) + gif.block + gif.tail));
+    }
+    // GIF frames whose LZW data is clear codes: 4 MiB of nothing else, and
+    // an 8192 x 8192 frame with a clear code before every pixel, the most a
+    // frame of the pixel budget may hold.
+    {
+        const ForgedGifParts clears = ForgedGif(4096, 4096, false);
+        std::string unit;
+        for (int i = 0; i < 4096; i++)
+            unit += clears.block;
+        cases.push_back(SmoothRepeats("gif-clear-codes-4096", "cover.gif", clears.head, unit, 4, clears.tail));
+        const ForgedGifParts pixels = ForgedGif(8192, 8192, true);
+        unit.clear();
+        for (int i = 0; i < 1029; i++)
+            unit += pixels.block;
+        // 192 units of 1029 blocks of 340 pixels: the frame's 8192 x 8192
+        // and a few codes more.
+        HostileCase every = SmoothRepeats("gif-8192-clear-before-every-pixel", "cover.gif", pixels.head, unit,
+                                          192, pixels.tail);
+        every.exitStatus = 0;
+        cases.push_back(every);
     }
     return cases;
 }

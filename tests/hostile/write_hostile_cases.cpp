@@ -34,12 +34,15 @@ int main(int argc, char **argv)
         if (c.desktopOnly)
             continue;
         std::string box = "96x96";
+        int wanted = c.exitStatus;
         for (size_t i = 0; i + 1 < c.options.size(); i++) {
             if (c.options[i] == "--size")
                 box = c.options[i + 1];
         }
         for (const std::string &option : c.options) {
-            if (option.compare(0, 2, "--") == 0 && option != "--size") {
+            if (option == "--smooth") {
+                wanted = -1;
+            } else if (option.compare(0, 2, "--") == 0 && option != "--size") {
                 fprintf(stderr, "write_hostile_cases: %s: no box for option %s\n", c.name.c_str(),
                         option.c_str());
                 return 1;
@@ -49,7 +52,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "write_hostile_cases: cannot write %s\n", c.name.c_str());
             return 1;
         }
-        fprintf(list, "%s\t%s\t%d\n", c.name.c_str(), box.c_str(), c.exitStatus);
+        fprintf(list, "%s\t%s\t%d\n", c.name.c_str(), box.c_str(), wanted);
     }
     return fclose(list) == 0 ? 0 : 1;
 }

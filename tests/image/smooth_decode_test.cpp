@@ -24,6 +24,9 @@
 
 #include "image/area_scale.h"
 #include "image/jpeg_fitted.h"
+#include "image/webp_lossless_needs.h"
+#include "tests/support/child_process.h"
+#include "tests/support/forged_images.h"
 #include "tests/support/forged_jpeg.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
@@ -59,6 +62,38 @@ Decoded Decode(const std::string &path, uint32_t box)
     Decoded out;
     out.width = out.height = box;
     out.image.reset(DecodeFile(path.c_str(), &out.width, &out.height));
+    return out;
+}
+
+struct Memory {
+    const std::vector<unsigned char> *bytes;
+    size_t at;
+};
+
+size_t ReadMemory(void *context, void *buffer, size_t size)
+{
+    Memory *memory = static_cast<Memory *>(context);
+    const size_t left = memory->bytes->size() - memory->at;
+    if (size > left)
+        size = left;
+    memcpy(buffer, memory->bytes->data() + memory->at, size);
+    memory->at += size;
+    return size;
+}
+
+// The bytes through the dispatcher with the given budgets, into a square box.
+Decoded DecodeWith(const std::vector<unsigned char> &bytes, uint32_t box, const Budgets &budgets)
+{
+    Memory memory = {&bytes, 0};
+    ImageSource source;
+    ImageSourceStart(&source, ReadMemory, &memory);
+    Picture picture;
+    Decoded out;
+    if (DecodeImageSmooth(&source, box, box, &budgets, &picture)) {
+        out.image.reset(picture.pixels);
+        out.width = picture.width;
+        out.height = picture.height;
+    }
     return out;
 }
 
@@ -281,10 +316,10 @@ int RunBounded(const std::function<int()> &work)
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-        struct rlimit memory = {1u << 30, 1u << 30};
-        setrlimit(RLIMIT_AS, &memory);
-#endif
+        if (!BuiltWithAddressSanitizer()) {
+            struct rlimit memory = {1u << 30, 1u << 30};
+            setrlimit(RLIMIT_AS, &memory);
+        }
         struct rlimit cpu = {20, 20};
         setrlimit(RLIMIT_CPU, &cpu);
         _exit(work());
@@ -536,21 +571,86 @@ TEST(GifSmooth, TheFirstFrameOnAWhiteScreen)
     }
 }
 
+// A picture larger than twice the fitted size is scaled by libwebp while it
+// decodes (a fixed-point area average of colours and alpha) and then by the
+// exact average, which is close to the exact average of the whole picture
+// but not equal: on noise with see-through pixels within 2 of it. One that
+// fits the box is not scaled at all and comes out exactly.
 TEST(WebpSmooth, StillPicturesAndTheFirstFrameOfAnAnimation)
 {
     TestPicture picture = NoisePicture(150, 203, 8);
     for (size_t i = 3; i < picture.rgba.size(); i += 8)
         picture.rgba[i] = static_cast<unsigned char>(i % 255);  // half the pixels see-through
     const TestPicture second = NoisePicture(150, 203, 9);
-    const std::vector<double> reference = AreaAverage(OverWhite(picture), 150, 203, 47, 64);
+    struct Case {
+        uint32_t box, width, height;
+        double within;
+    } boxes[] = {{64, 47, 64, 2.0}, {203, 150, 203, 0.5 + 1e-9}};
     TempDir dir;
-    for (const TestPicture *next : {static_cast<const TestPicture *>(nullptr), &second}) {
-        SCOPED_TRACE(next ? "animation" : "still");
-        Decoded d = Decode(WriteBytes(dir, "a.webp", EncodeTestWebp(picture, next)), 64);
+    for (const Case &box : boxes) {
+        const std::vector<double> reference = AreaAverage(OverWhite(picture), 150, 203, box.width, box.height);
+        for (const TestPicture *next : {static_cast<const TestPicture *>(nullptr), &second}) {
+            SCOPED_TRACE(testing::Message() << (next ? "animation" : "still") << ", box " << box.box);
+            Decoded d = Decode(WriteBytes(dir, "a.webp", EncodeTestWebp(picture, next)), box.box);
+            ASSERT_TRUE(d.image);
+            ASSERT_EQ(d.width, box.width);
+            ASSERT_EQ(d.height, box.height);
+            EXPECT_LE(LargestDifference(d.image.get(), reference), box.within);
+        }
+    }
+}
+
+// An animation's first frame placed inside a larger canvas: the canvas is
+// transparent around it, white once composed, and the frame's own alpha is
+// composed over white too, exactly.
+TEST(WebpSmooth, AFirstFrameOnALargerCanvas)
+{
+    TestPicture frame = NoisePicture(40, 30, 4);
+    for (size_t i = 3; i < frame.rgba.size(); i += 12)
+        frame.rgba[i] = static_cast<unsigned char>(i % 200);
+    TestPicture canvas;
+    canvas.width = 100;
+    canvas.height = 70;
+    canvas.rgba.assign(100 * 70 * 4, 0);
+    for (uint32_t y = 0; y < 30; y++)
+        memcpy(canvas.at(22, 36 + y), frame.at(0, y), 40 * 4);
+    const std::vector<unsigned char> webp = ForgedAnimatedWebp(100, 70, 22, 36, EncodeTestWebp(frame));
+    for (uint32_t box : {100u, 50u}) {
+        SCOPED_TRACE(box);
+        uint32_t w, h;
+        FitImageToBox(100, 70, box, box, &w, &h);
+        Decoded d = DecodeWith(webp, box, kBudgets);
         ASSERT_TRUE(d.image);
-        ASSERT_EQ(d.width, 47u);
-        ASSERT_EQ(d.height, 64u);
-        EXPECT_LE(LargestDifference(d.image.get(), reference), 1.0);
+        ASSERT_EQ(d.width, w);
+        EXPECT_LE(LargestDifference(d.image.get(), AreaAverage(OverWhite(canvas), 100, 70, w, h)), 0.5 + 1e-9);
+    }
+}
+
+// libwebp's own buffers count against the memory budget before it allocates
+// them: a lossless picture is kept whole as ARGB (4 MB at 1000 x 1000), a
+// lossy one without alpha is not, and scaled while decoding it needs little
+// more than its file.
+TEST(WebpSmooth, TheLibrarysBuffersCountAgainstTheMemoryBudget)
+{
+    const TestPicture picture = NoisePicture(1000, 1000, 6);
+    const std::vector<unsigned char> lossless = ForgedLosslessWebp(1000, 1000);
+    const std::vector<unsigned char> lossy = EncodeTestWebpLossy(picture, 50);
+    struct Case {
+        const char *title;
+        const std::vector<unsigned char> *bytes;
+        uint64_t memory;
+        bool decodes;
+    } cases[] = {
+        {"lossless, 8 MiB", &lossless, 8u << 20, true},
+        {"lossless, 4 MiB", &lossless, 4u << 20, false},
+        {"lossy, 4 MiB", &lossy, 4u << 20, true},
+        {"lossy, its file's size", &lossy, lossy.size(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Budgets budgets = kBudgets;
+        budgets.decodeMemory = c.memory;
+        EXPECT_EQ(static_cast<bool>(DecodeWith(*c.bytes, 96, budgets).image), c.decodes);
     }
 }
 
@@ -723,6 +823,137 @@ TEST(SmoothDecode, TheFormatComesFromTheContents)
         if (c.format == SmoothJpeg || c.format == SmoothWebp || (c.format != SmoothUnknown && c.bytes.size() > 64)) {
             EXPECT_TRUE(Decode(dir.file("cover.png"), 8).image);
         }
+    }
+}
+
+// The groups of codes a lossless stream's entropy image names, which libwebp
+// builds tables for before it decodes a pixel, counted from the stream: 65536
+// groups in a file of 300 KB would take libwebp over 360 MB; they are
+// counted, and the file refused, before libwebp is handed it.
+TEST(WebpSmooth, TheGroupsALosslessPictureNamesAreCountedFirst)
+{
+    struct Case {
+        uint32_t width, height, named;
+        uint32_t groups;
+        bool decodes;
+    } cases[] = {
+        {1024, 1024, 65536, 65536, false},
+        {1024, 1024, 1000, 1000, true},
+        {1024, 1024, 1001, 1001, true},  // past 1000, the groups named are counted one by one
+        {64, 64, 65536, 256, true},      // no more groups than 4 x 4 blocks
+        {640, 480, 0, 1, true},          // no entropy image
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.named << " groups named");
+        const std::vector<unsigned char> webp =
+            c.named ? ForgedLosslessWebpGroups(c.width, c.height, c.named) : ForgedLosslessWebp(c.width, c.height);
+        // The stream after the RIFF header, the chunk header and VP8L's own.
+        WebpLosslessNeeds needs;
+        ASSERT_TRUE(ReadWebpLosslessNeeds(&webp[25], webp.size() - 25, c.width, c.height, &needs));
+        EXPECT_EQ(needs.groups, c.groups);
+        EXPECT_EQ(static_cast<bool>(DecodeWith(webp, 96, kBudgets).image), c.decodes);
+    }
+    // A stream cut inside its entropy image is damaged before its pixels.
+    const std::vector<unsigned char> cut = ForgedLosslessWebpGroups(1024, 1024, 1000);
+    WebpLosslessNeeds needs;
+    EXPECT_FALSE(ReadWebpLosslessNeeds(&cut[25], 1000, 1024, 1024, &needs));
+}
+
+// Each decoder's work budget at its edge: a file that needs exactly the
+// budget decodes, one that needs a little more is refused.
+TEST(SmoothDecode, WorkBudgetsAtTheirEdges)
+{
+    // Every coefficient of a 256 x 256 gray frame coded: the whole file is
+    // read, and handed to the library in one piece.
+    ForgedJpeg coded = ForgedFrame(256, 256, 1, false, kForgedWholeScan);
+    coded.everyCoefficient = true;
+    const std::vector<unsigned char> jpeg = ForgeJpeg(coded);
+    // 100 x 100 RGBA: 40,000 bytes of rows in 8 bits, twice that in 16.
+    const std::vector<unsigned char> png8 = ForgedPng(100, 100, 8, 6, 4);
+    const std::vector<unsigned char> png16 = ForgedPng(100, 100, 16, 6, 4);
+    // 340 pixels, each after a clear code: as many clear codes as pixels;
+    // then the same with 680 clear codes in front.
+    const ForgedGifParts pixels = ForgedGif(34, 10, true);
+    const std::vector<unsigned char> gif = JoinForgedGif(pixels, 1);
+    ForgedGifParts extra = pixels;
+    extra.head += ForgedGif(34, 10, false).block;
+    const std::vector<unsigned char> gifClears = JoinForgedGif(extra, 1);
+
+    // A PNG of one pixel after 2000 empty chunks, each two reads at least
+    // (its header, its CRC); a GIF of one pixel after 1000 comments, each
+    // three (its record, its code, its end).
+    const std::vector<unsigned char> onePixel = ForgedPng(1, 1, 8, 2, 0);
+    std::vector<unsigned char> emptyChunks(onePixel.begin(), onePixel.begin() + 33);
+    const std::vector<unsigned char> empty = PngChunkBytes("IDAT", {});
+    for (int i = 0; i < 2000; i++)
+        emptyChunks.insert(emptyChunks.end(), empty.begin(), empty.end());
+    emptyChunks.insert(emptyChunks.end(), onePixel.begin() + 33, onePixel.end());
+    ForgedGifParts commented = ForgedGif(1, 1, true);
+    std::string comments;
+    for (int i = 0; i < 1000; i++)
+        comments += std::string("\x21\xFE\x01x\x00", 5);
+    commented.head.insert(25, comments);  // after the screen and its colours
+    const std::vector<unsigned char> gifComments = JoinForgedGif(commented, 1);
+
+    struct Case {
+        const char *title;
+        const std::vector<unsigned char> *bytes;
+        uint64_t Budgets::*budget;
+        uint64_t value;
+        bool decodes;
+    } cases[] = {
+        {"png after 2000 empty chunks", &emptyChunks, nullptr, 0, true},
+        {"png after 2000 empty chunks, 1000 reads", &emptyChunks, &Budgets::decodeReads, 1000, false},
+        {"gif after 1000 comments", &gifComments, nullptr, 0, true},
+        {"gif after 1000 comments, 1000 reads", &gifComments, &Budgets::decodeReads, 1000, false},
+        {"jpeg, a budget of its size", &jpeg, &Budgets::decodeJpegBytes, jpeg.size(), true},
+        {"jpeg, a byte less", &jpeg, &Budgets::decodeJpegBytes, jpeg.size() - 1, false},
+        {"png, rows at the budget", &png8, &Budgets::decodePngRowBytes, 40000, true},
+        {"png, a byte less", &png8, &Budgets::decodePngRowBytes, 39999, false},
+        {"png, 16 bits a sample", &png16, &Budgets::decodePngRowBytes, 40000, false},
+        {"gif, a clear code a pixel", &gif, nullptr, 0, true},
+        {"gif, more clear codes than pixels", &gifClears, nullptr, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Budgets budgets = kBudgets;
+        if (c.budget)
+            budgets.*c.budget = c.value;
+        Decoded d = DecodeWith(*c.bytes, 64, budgets);
+        EXPECT_EQ(static_cast<bool>(d.image), c.decodes);
+    }
+}
+
+// The GIF decoder's LZW against giflib's encoder at every code size, on noise
+// large enough that the table fills and is cleared many times: every index
+// comes out as written (the box holds the picture, so nothing is averaged).
+TEST(GifSmooth, EveryCodeSizeDecodesAsWritten)
+{
+    for (int bits = 1; bits <= 8; bits++) {
+        SCOPED_TRACE(bits);
+        TestGif gif;
+        gif.screenWidth = 211;
+        gif.screenHeight = 157;
+        gif.colorBits = bits;
+        for (int i = 0; i < 256; i++)
+            gif.palette.insert(gif.palette.end(), {static_cast<unsigned char>(i), static_cast<unsigned char>(i * 7),
+                                                   static_cast<unsigned char>(255 - i)});
+        const TestPicture noise = NoisePicture(211, 157, static_cast<uint32_t>(bits));
+        TestGifFrame frame;
+        frame.width = 211;
+        frame.height = 157;
+        // Runs as well as noise, so that long strings are coded too.
+        for (size_t i = 0; i < noise.rgba.size(); i += 4)
+            frame.indices.push_back(static_cast<unsigned char>((i / 4 % 211 < 60 ? 1 : noise.rgba[i]) % (1 << bits)));
+        gif.frames = {frame};
+        TempDir dir;
+        ASSERT_TRUE(WriteTestGif(dir.file("a.gif"), gif));
+        Decoded d = Decode(dir.file("a.gif"), 211);
+        ASSERT_TRUE(d.image);
+        ASSERT_EQ(d.width, 211u);
+        ASSERT_EQ(d.height, 157u);
+        for (size_t i = 0; i < frame.indices.size(); i++)
+            ASSERT_EQ(memcmp(&d.image[i * 3], &gif.palette[frame.indices[i] * 3], 3), 0) << "pixel " << i;
     }
 }
 

@@ -114,13 +114,14 @@ std::vector<unsigned char> ForgeJpeg(const ForgedJpeg &jpeg)
     out.insert(out.end(), 64, 1);
 
     // Table class 0 (DC) and 1 (AC), both number 0: one code of length 1,
-    // for symbol 0 (a DC difference of 0; for AC, end of block).
+    // for symbol 0 (a DC difference of 0; for AC, end of block), or for AC
+    // symbol 1 (no zeros, then a coefficient of one bit).
     for (unsigned char tableClass : {0x00, 0x10}) {
         Marker(out, 0xC4, 1 + 16 + 1);
         out.push_back(tableClass);
         out.push_back(1);
         out.insert(out.end(), 15, 0);
-        out.push_back(0);
+        out.push_back(tableClass && jpeg.everyCoefficient ? 1 : 0);
     }
 
     if (jpeg.restartInterval) {
@@ -155,7 +156,8 @@ std::vector<unsigned char> ForgeJpeg(const ForgedJpeg &jpeg)
         // accepts.
         size_t bytes = scan.dataBytes;
         if (bytes == kForgedWholeScan) {
-            const uint64_t bits = ScanBlocks(jpeg, scan) * (jpeg.progressive ? 1 : 2);
+            const uint64_t perBlock = jpeg.progressive ? 1 : jpeg.everyCoefficient ? 127 : 2;
+            const uint64_t bits = ScanBlocks(jpeg, scan) * perBlock;
             bytes = static_cast<size_t>((bits + 7) / 8);
         }
         out.insert(out.end(), bytes, 0x00);

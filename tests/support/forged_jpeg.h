@@ -12,7 +12,8 @@
 // single one-bit code, for difference 0 and for end of block), a DRI when
 // asked, SOF0 or SOF2, then for each scan an SOS header followed by its data
 // bytes, and EOI.
-// Every data byte is 0x00: all coefficients come out 0, a flat gray picture.
+// Every data byte is 0x00: all coefficients come out 0, a flat gray picture
+// (unless everyCoefficient says otherwise).
 // A scan with fewer bytes than its blocks need ends early, and the library
 // fills in the rest (with a warning).
 #ifndef FOLIOSCOPE_TESTS_SUPPORT_FORGED_JPEG_H
@@ -46,6 +47,11 @@ struct ForgedJpeg {
     uint32_t restartInterval = 0;
     std::vector<ForgedComponent> components = {ForgedComponent()};
     std::vector<ForgedScan> scans;
+    // The AC table's one-bit code stands for a coefficient of size 1 instead
+    // of the end of the block: in a sequential scan every block then takes
+    // 127 zero bits, each of its 63 AC coefficients coded (as -1), the most
+    // work per byte of data the library can be given.
+    bool everyCoefficient = false;
 };
 
 // A frame with the usual scans for its kind: sequential, one interleaved scan

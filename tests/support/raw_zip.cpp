@@ -59,7 +59,12 @@ RawZipEntry StoredRawEntry(const std::string &name, const std::string &bytes)
 
 RawZipEntry DeflatedZerosEntry(const std::string &name, const std::string &head, uint32_t zeroMiB)
 {
-    const std::string zeros(1u << 20, '\0');
+    return DeflatedRepeatsEntry(name, head, std::string(1u << 20, '\0'), zeroMiB);
+}
+
+RawZipEntry DeflatedRepeatsEntry(const std::string &name, const std::string &head, const std::string &unit,
+                                 uint32_t count, const std::string &tail)
+{
     z_stream stream;
     memset(&stream, 0, sizeof stream);
     deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
@@ -67,23 +72,24 @@ RawZipEntry DeflatedZerosEntry(const std::string &name, const std::string &head,
     // A full flush empties the window: the block after it refers to nothing
     // before it, so copies of it follow each other as well as the head.
     Deflate(&stream, head, Z_FULL_FLUSH, &start);
-    Deflate(&stream, zeros, Z_FULL_FLUSH, &block);
-    Deflate(&stream, std::string(), Z_FINISH, &end);
+    Deflate(&stream, unit, Z_FULL_FLUSH, &block);
+    Deflate(&stream, tail, Z_FINISH, &end);
     deflateEnd(&stream);
 
     RawZipEntry entry;
     entry.name = name;
     entry.method = 8;
     entry.data = start;
-    for (uint32_t i = 0; i < zeroMiB; i++)
+    for (uint32_t i = 0; i < count; i++)
         entry.data += block;
     entry.data += end;
     uLong crc = crc32(0, (const Bytef *)head.data(), (uInt)head.size());
-    uLong zerosCrc = crc32(0, (const Bytef *)zeros.data(), (uInt)zeros.size());
-    for (uint32_t i = 0; i < zeroMiB; i++)
-        crc = crc32_combine(crc, zerosCrc, (z_off_t)zeros.size());
+    const uLong unitCrc = crc32(0, (const Bytef *)unit.data(), (uInt)unit.size());
+    for (uint32_t i = 0; i < count; i++)
+        crc = crc32_combine(crc, unitCrc, (z_off_t)unit.size());
+    crc = crc32_combine(crc, crc32(0, (const Bytef *)tail.data(), (uInt)tail.size()), (z_off_t)tail.size());
     entry.crc = (uint32_t)crc;
-    entry.unpackedSize = (uint32_t)(head.size() + ((uint64_t)zeroMiB << 20));
+    entry.unpackedSize = (uint32_t)(head.size() + (uint64_t)count * unit.size() + tail.size());
     return entry;
 }
 

@@ -26,6 +26,10 @@ RawZipEntry StoredRawEntry(const std::string &name, const std::string &bytes);
 // the classic 32-bit field.
 RawZipEntry DeflatedZerosEntry(const std::string &name, const std::string &head, uint32_t zeroMiB);
 
+// The same for any unit repeated `count` times between a head and a tail.
+RawZipEntry DeflatedRepeatsEntry(const std::string &name, const std::string &head, const std::string &unit,
+                                 uint32_t count, const std::string &tail = std::string());
+
 struct RawZipLayout {
     int64_t claimedEntries = -1;   // the end record's entry count; -1 the real one
     bool zip64 = false;            // a ZIP64 end record and its locator before the end record

@@ -146,15 +146,16 @@ bool WriteTestGif(const std::string &path, const TestGif &gif)
     GifFileType *file = EGifOpenFileName(path.c_str(), false, &error);
     if (!file)
         return false;
-    ColorMapObject *map = GifMakeMapObject(256, nullptr);
-    for (int i = 0; i < 256; i++) {
+    const int colors = 1 << gif.colorBits;
+    ColorMapObject *map = GifMakeMapObject(colors, nullptr);
+    for (int i = 0; i < colors; i++) {
         map->Colors[i].Red = gif.palette[i * 3];
         map->Colors[i].Green = gif.palette[i * 3 + 1];
         map->Colors[i].Blue = gif.palette[i * 3 + 2];
     }
     EGifSetGifVersion(file, true);
     bool ok = EGifPutScreenDesc(file, static_cast<int>(gif.screenWidth),
-                                static_cast<int>(gif.screenHeight), 8, 0, map) == GIF_OK;
+                                static_cast<int>(gif.screenHeight), gif.colorBits, 0, map) == GIF_OK;
     for (const TestGifFrame &frame : gif.frames) {
         if (!ok)
             break;
@@ -224,6 +225,16 @@ std::vector<unsigned char> EncodeTestWebp(const TestPicture &picture, const Test
         bytes.assign(data.bytes, data.bytes + data.size);
     WebPDataClear(&data);
     WebPAnimEncoderDelete(encoder);
+    return bytes;
+}
+
+std::vector<unsigned char> EncodeTestWebpLossy(const TestPicture &picture, int quality)
+{
+    const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
+    uint8_t *out = nullptr;
+    const size_t size = WebPEncodeRGBA(picture.rgba.data(), w, h, w * 4, static_cast<float>(quality), &out);
+    std::vector<unsigned char> bytes(out, out + size);
+    WebPFree(out);
     return bytes;
 }
 

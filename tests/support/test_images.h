@@ -46,6 +46,7 @@ struct TestGifFrame {
 };
 struct TestGif {
     uint32_t screenWidth = 0, screenHeight = 0;
+    int colorBits = 8;                   // a table of 2^colorBits colours, the LZW code size
     std::vector<unsigned char> palette;  // R G B, 256 entries
     std::vector<TestGifFrame> frames;
 };
@@ -106,6 +107,10 @@ std::vector<unsigned char> JxlClaimingSide(uint32_t side);
 // libjxl's own decode of the first frame, oriented, as RGBA; empty when it
 // fails.
 TestPicture DecodeTestJxl(const std::vector<unsigned char> &bytes);
+
+// A lossy WebP of the picture at the given quality; with alpha (VP8X, ALPH,
+// VP8) when any pixel is not opaque.
+std::vector<unsigned char> EncodeTestWebpLossy(const TestPicture &picture, int quality);
 
 // A baseline JPEG of the picture's colours (alpha ignored), 2x2 sampled.
 std::vector<unsigned char> EncodePictureJpeg(const TestPicture &picture, int quality);
