@@ -116,6 +116,7 @@ RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
     jpeg_create_decompress(&cinfo);
     JpegTrapLimits(&trap, &cinfo, budgets);
     jpeg_stdio_src(&cinfo, file);
+    JpegTrapInput(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
     if (!JpegCoefficientsFit(&cinfo, budgets))
         JpegAbandon(reinterpret_cast<j_common_ptr>(&cinfo));

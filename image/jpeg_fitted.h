@@ -16,8 +16,8 @@
 // the box) when the image already fits the doubled box. Null on any failure;
 // when the file cannot be opened the three values are untouched. Also null
 // when the file would take the decoder past the budgets given (memory, scans,
-// and the size of the fitted image, which a huge box could otherwise push
-// up) or the fitted image cannot be allocated.
+// the data the library reads, and the size of the fitted image, which a huge
+// box could otherwise push up) or the fitted image cannot be allocated.
 RgbImage DecodeJpegFitted(const char *path, uint32_t *width, uint32_t *height,
                           int32_t *doubleSize, const Budgets *budgets);
 

@@ -50,6 +50,24 @@ void JpegTrapLimits(JpegErrorTrap *trap, j_decompress_ptr cinfo, const Budgets *
     cinfo->progress = &trap->progress;
 }
 
+static boolean FillCounted(j_decompress_ptr cinfo)
+{
+    JpegErrorTrap *trap = reinterpret_cast<JpegErrorTrap *>(cinfo->err);
+    const boolean filled = trap->fill(cinfo);
+    trap->handed += cinfo->src->bytes_in_buffer;
+    if (trap->handed > trap->budgets->decodeJpegBytes)
+        JpegAbandon(reinterpret_cast<j_common_ptr>(cinfo));
+    return filled;
+}
+
+void JpegTrapInput(j_decompress_ptr cinfo)
+{
+    JpegErrorTrap *trap = reinterpret_cast<JpegErrorTrap *>(cinfo->err);
+    trap->fill = cinfo->src->fill_input_buffer;
+    trap->handed = 0;
+    cinfo->src->fill_input_buffer = FillCounted;
+}
+
 // The library checks its whole-image arrays against max_memory_to_use, but
 // sums their sizes in size_t: on a 32-bit build a forged frame can wrap that
 // sum to a small number and have the library try to allocate gigabytes. The

@@ -26,14 +26,11 @@ namespace {
 // The library's data source over an ImageSource, as its stdio source works
 // over a FILE: a buffer refilled on demand, and at an early end of the data
 // a warning and an end-of-image marker, so that a cut file still gives the
-// rows it has. Every byte handed to the library is counted: the entropy-coded
-// data, not the picture's size, is what the library's work grows with, and a
-// file past the budget is abandoned however much of it is left.
+// rows it has.
 struct StreamSource {
     jpeg_source_mgr pub;
     ImageSource *source;
     bool started;
-    uint64_t handed, budget;
     JOCTET buffer[65536];
 };
 
@@ -53,10 +50,6 @@ boolean FillInputBuffer(j_decompress_ptr cinfo)
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         got = 2;
-    } else {
-        src->handed += got;
-        if (src->handed > src->budget)
-            JpegAbandon(reinterpret_cast<j_common_ptr>(cinfo));
     }
     src->pub.next_input_byte = src->buffer;
     src->pub.bytes_in_buffer = got;
@@ -71,7 +64,7 @@ void SkipInputData(j_decompress_ptr cinfo, long count)
         return;
     while (count > static_cast<long>(src->bytes_in_buffer)) {
         count -= static_cast<long>(src->bytes_in_buffer);
-        FillInputBuffer(cinfo);
+        src->fill_input_buffer(cinfo);
     }
     src->next_input_byte += count;
     src->bytes_in_buffer -= static_cast<size_t>(count);
@@ -79,11 +72,8 @@ void SkipInputData(j_decompress_ptr cinfo, long count)
 
 void TermSource(j_decompress_ptr) {}
 
-void UseStreamSource(j_decompress_ptr cinfo, StreamSource *src, ImageSource *source,
-                     uint64_t budget)
+void UseStreamSource(j_decompress_ptr cinfo, StreamSource *src, ImageSource *source)
 {
-    src->handed = 0;
-    src->budget = budget;
     src->pub.init_source = InitSource;
     src->pub.fill_input_buffer = FillInputBuffer;
     src->pub.skip_input_data = SkipInputData;
@@ -130,7 +120,8 @@ int DecodeJpegSmooth(ImageSource *source, uint32_t boxWidth, uint32_t boxHeight,
 
     jpeg_create_decompress(&cinfo);
     JpegTrapLimits(&trap, &cinfo, budgets);
-    UseStreamSource(&cinfo, src, source, budgets->decodeJpegBytes);
+    UseStreamSource(&cinfo, src, source);
+    JpegTrapInput(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
 
     const uint32_t pictureWidth = cinfo.image_width, pictureHeight = cinfo.image_height;

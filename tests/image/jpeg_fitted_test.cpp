@@ -318,6 +318,43 @@ TEST(DecodeJpegFitted, MissingFileLeavesTheCallersValuesAlone)
     EXPECT_EQ(image.doubleSize, 1);
 }
 
+// The data handed to the library is counted, not the file: a cover that is
+// padded after its image (as a cover cut at the ceiling is) decodes within a
+// budget far below the file's size, and one whose image needs more gives null.
+TEST(DecodeJpegFitted, TheDataBudgetCountsWhatTheLibraryReads)
+{
+    TestJpegOptions options;
+    options.width = 512;
+    options.height = 512;
+    options.pattern = TestJpegPattern::Noise;
+    std::vector<unsigned char> padded = EncodeTestJpeg(options);
+    const uint64_t imageBytes = padded.size();
+    ASSERT_GT(imageBytes, 100000u);
+    padded.resize(padded.size() + (4u << 20), 0);
+    TempDir dir;
+    const std::string path = dir.file("padded.jpg");
+    ASSERT_TRUE(WriteWholeFile(path, padded));
+
+    const struct {
+        uint64_t budget;
+        bool decodes;
+    } cases[] = {
+        {kBudgets.decodeJpegBytes, true},
+        {imageBytes + (64u << 10), true},  // the library reads ahead a buffer at most
+        {imageBytes / 2, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.budget);
+        Budgets budgets = kBudgets;
+        budgets.decodeJpegBytes = c.budget;
+        uint32_t width = 96, height = 96;
+        int32_t doubleSize = 0;
+        RgbImage image = DecodeJpegFitted(path.c_str(), &width, &height, &doubleSize, &budgets);
+        EXPECT_EQ(image != nullptr, c.decodes);
+        delete[] image;
+    }
+}
+
 TEST(DecodeJpegFitted, FilesTheLibraryRejectsGiveNull)
 {
     TestJpegOptions options;
