@@ -53,10 +53,10 @@ static const uint64_t kDecodePixelBudget = 1u << 26;
 // otherwise.
 static const uint64_t kDecodeJpegPixelBudget = 1u << 28;
 
-// Bytes of a JPEG file the desktop's decoder hands to libjpeg. The pixel and
-// coefficient budgets do not bound the entropy-coded data: a 16384 x 16384
-// CMYK frame whose every coefficient is coded in two bits reads 255 MB and
-// took 4.5 s. Decoding costs about 23 ns a byte at worst, so 64 MiB stays
+// Bytes of a JPEG file a decoder (the plugin's or the desktop's) hands to
+// libjpeg. The pixel and coefficient budgets do not bound the entropy-coded
+// data: a 16384 x 16384 CMYK frame whose every coefficient is coded in two
+// bits reads 255 MB and took 4.5 s (4.7 s in the plugin's decoder). Decoding costs about 23 ns a byte at worst, so 64 MiB stays
 // near 1.6 s, and it is about four times a 50-megapixel camera's finest JPEG
 // (the largest cover of the bench corpus is 4.6 MB).
 static const uint64_t kDecodeJpegBytesBudget = 64u << 20;
@@ -93,9 +93,11 @@ static const uint64_t kPageNamesBudget = 8u << 20;
 // whole before the first entry and keeps about 90 bytes for each entry it
 // lists, and an entry can cost as little as one bit of the header: a header
 // of 12 MB, deflated into a few KB, holds 100 million entries and took 9 GB.
-// A header of this size is some 5,000 pages with their paths, names, times
-// and checksums; at worst it is 4 million empty entries, about 370 MB, 1 s.
-static const uint64_t k7zHeaderBytesBudget = 512u << 10;
+// A header of this size lists some 1,900 pages with paths of 80 characters
+// (7z keeps names in UTF-16) or 4,000 of 25, with their times and
+// checksums; at worst it is 3.1 million nameless empty entries, which take
+// libarchive about 270 MB (4 million, at 512 KiB, took 362 MB).
+static const uint64_t k7zHeaderBytesBudget = 384u << 10;
 
 // CPU seconds after which a thumbnail made in a process of its own (each of
 // the desktop cache's workers) is stopped by the kernel. The budgets above
