@@ -1,4 +1,5 @@
-// What each hostile input costs the folioscope command: CPU time, peak
+// What each hostile input costs the folioscope command, through the plugin's
+// pipeline and the freedesktop thumbnailer's call: CPU time, peak
 // resident memory and the most the temporary folder held at once, over the
 // same table of cases that the tests run under hard limits (tests/hostile).
 // Each case runs as its own process in a fresh temporary folder; with
@@ -53,21 +54,21 @@ std::string Outcome(const ChildResult &r)
 
 std::string g_command = FOLIOSCOPE_COMMAND;
 
-Figures RunOnce(const std::string &archive, const std::vector<std::string> &extra)
+Figures RunOnce(const std::string &archive, HostileSurface surface, const std::vector<std::string> &options)
 {
     TempDir work;
     std::string temp = work.file("tmp");
     mkdir(temp.c_str(), 0700);
-    ChildOptions options;
-    options.tmpdir = temp;
+    ChildOptions limits;
+    limits.tmpdir = temp;
     // Guards for the machine, not the figures: a case that meets one shows
     // it in its outcome. Memory is watched rather than limited, so that a
     // huge request shows as the memory it takes, not as a failed allocation.
-    options.limits.cpuSeconds = 60;
-    options.limits.fileSizeBytes = kCoverBytesCeiling;
-    std::vector<std::string> args = {g_command, "thumbnail", archive, work.file("out.png")};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ChildResult r = WaitChild(StartChild(args, options), temp, 300, 4ull << 30);
+    limits.limits.cpuSeconds = 60;
+    limits.limits.fileSizeBytes = kCoverBytesCeiling;
+    ChildResult r = WaitChild(
+        StartChild(HostileArguments(g_command, surface, options, archive, work.file("out.png")), limits), temp,
+        300, 4ull << 30);
     Figures f;
     f.outcome = r.residentLimitHit ? std::string("killed >4 GiB") : Outcome(r);
     if (!FolderEntries(temp).empty())
@@ -78,13 +79,13 @@ Figures RunOnce(const std::string &archive, const std::vector<std::string> &extr
     return f;
 }
 
-// Runs the cases listed in folder/cases.txt: a line per case, its file name
-// and its extra options, separated by tabs.
+// Runs the cases listed in folder/cases.txt: a line per case and surface,
+// its file name, the surface and the case's options, separated by tabs.
 int RunWritten(const std::string &folder, int rounds)
 {
     std::ifstream list(folder + "/cases.txt");
-    printf("%-48s %9s %-26s %7s %8s %9s\n", "case", "size KiB", "outcome", "CPU s", "RSS MiB",
-           "temp MiB");
+    printf("%-48s %-8s %9s %-26s %7s %8s %9s\n", "case", "surface", "size KiB", "outcome", "CPU s",
+           "RSS MiB", "temp MiB");
     std::string line;
     while (std::getline(list, line)) {
         std::vector<std::string> fields;
@@ -92,20 +93,24 @@ int RunWritten(const std::string &folder, int rounds)
         for (std::string field; std::getline(split, field, '\t');)
             fields.push_back(field);
         std::string archive = folder + "/" + fields[0];
-        std::vector<std::string> extra(fields.begin() + 1, fields.end());
+        const HostileSurface surface = fields[1] == HostileSurfaceName(HostileSurface::Plugin)
+                                           ? HostileSurface::Plugin
+                                           : HostileSurface::Desktop;
+        std::vector<std::string> options(fields.begin() + 2, fields.end());
         struct stat st;
         stat(archive.c_str(), &st);
         std::vector<double> cpu;
         Figures worst;
         for (int r = 0; r < rounds; r++) {
-            Figures f = RunOnce(archive, extra);
+            Figures f = RunOnce(archive, surface, options);
             cpu.push_back(f.cpu);
             worst.outcome = f.outcome;
             worst.rssKiB = std::max(worst.rssKiB, f.rssKiB);
             worst.tempBytes = std::max(worst.tempBytes, f.tempBytes);
         }
         std::sort(cpu.begin(), cpu.end());
-        printf("%-48s %9.1f %-26s %7.2f %8.1f %9.1f\n", fields[0].c_str(), st.st_size / 1024.0,
+        printf("%-48s %-8s %9.1f %-26s %7.2f %8.1f %9.1f\n", fields[0].c_str(), fields[1].c_str(),
+               st.st_size / 1024.0,
                worst.outcome.c_str(), cpu[cpu.size() / 2], worst.rssKiB / 1024.0,
                worst.tempBytes / 1048576.0);
         fflush(stdout);
@@ -143,12 +148,12 @@ int main(int argc, char **argv)
             if (!only.empty() && c.name.find(only) == std::string::npos)
                 continue;
             WriteWholeFile(cases.file(c.name), c.archive);
-            list << c.name;
-            if (c.desktopOnly)
-                list << "\t--smooth";
-            for (const std::string &option : c.options)
-                list << '\t' << option;
-            list << '\n';
+            for (HostileSurface surface : {HostileSurface::Plugin, HostileSurface::Desktop}) {
+                list << c.name << '\t' << HostileSurfaceName(surface);
+                for (const std::string &option : c.options)
+                    list << '\t' << option;
+                list << '\n';
+            }
         }
     }
     fflush(stdout);

@@ -1,8 +1,12 @@
 #include "tests/hostile/hostile_cases.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
+#include "platform/budgets.h"
 #include "tests/support/forged_images.h"
 #include "tests/support/forged_jpeg.h"
 #include "tests/support/raw_7z.h"
@@ -40,22 +44,15 @@ HostileCase ForgedCover(const std::string &name, const ForgedJpeg &jpeg)
     return CbzWithCover(name, ForgeJpeg(jpeg));
 }
 
-HostileCase DesktopCase(const std::string &name, const std::vector<unsigned char> &archive, int exitStatus)
+HostileCase Case(const std::string &name, const std::vector<unsigned char> &archive,
+                 int pluginStatus = kEitherOutcome, int desktopStatus = kEitherOutcome)
 {
     HostileCase c;
     c.name = name;
     c.archive = archive;
-    c.exitStatus = exitStatus;
-    c.desktopOnly = true;
+    c.pluginStatus = pluginStatus;
+    c.desktopStatus = desktopStatus;
     return c;
-}
-
-HostileCase DesktopCover(const std::string &name, const std::string &entry,
-                         const std::vector<unsigned char> &cover, int exitStatus = -1)
-{
-    return DesktopCase(name + ".cbz",
-                       BuildRawZip({StoredRawEntry("notes.txt", "a page follows"), StoredRawEntry(entry, Text(cover))}),
-                       exitStatus);
 }
 
 // The tar header at `at` with its size field set to `size` (octal, 11
@@ -71,29 +68,20 @@ std::vector<unsigned char> TarSizeSetTo(std::vector<unsigned char> tar, size_t a
         tar[at + 148 + digit] = static_cast<unsigned char>('0' + (sum & 7));
     return tar;
 }
-// A cover only the desktop's decoders read (or read so): the case runs
-// through `thumbnail --smooth`. The plugin either finds no cover it decodes
-// in these archives (PNG and GIF covers are not extracted, WebP names are
-// not pages) or decodes the JPEG one with its own decoder.
-HostileCase SmoothCase(const std::string &name, const std::string &cover, const std::vector<unsigned char> &bytes,
-                       int exitStatus = -1)
+// A cover only the desktop's decoders read (or read so). The plugin finds
+// no cover it decodes in these archives (PNG and GIF covers are not
+// extracted, nor are AVIF and JPEG XL, WebP names are not pages) or decodes
+// the JPEG one with its own decoder.
+HostileCase SmoothCover(const std::string &name, const std::string &cover, const std::vector<unsigned char> &bytes,
+                        int desktopStatus = kEitherOutcome)
 {
-    HostileCase c;
-    c.name = name + ".cbz";
-    c.archive = BuildRawZip({StoredRawEntry(cover, Text(bytes))});
-    c.desktopOnly = true;
-    c.exitStatus = exitStatus;
-    return c;
+    return Case(name + ".cbz", BuildRawZip({StoredRawEntry(cover, Text(bytes))}), kEitherOutcome, desktopStatus);
 }
 
 HostileCase SmoothRepeats(const std::string &name, const std::string &cover, const std::string &head,
                           const std::string &unit, uint32_t count, const std::string &tail = std::string())
 {
-    HostileCase c;
-    c.name = name + ".cbz";
-    c.archive = BuildRawZip({DeflatedRepeatsEntry(cover, head, unit, count, tail)});
-    c.desktopOnly = true;
-    return c;
+    return Case(name + ".cbz", BuildRawZip({DeflatedRepeatsEntry(cover, head, unit, count, tail)}));
 }
 
 // A still WebP whose VP8X canvas and VP8 frame header both claim the size;
@@ -121,15 +109,29 @@ std::vector<unsigned char> ClaimWebpSize(std::vector<unsigned char> webp, uint32
 
 } // namespace
 
-std::vector<std::string> HostileArguments(const std::string &command, const HostileCase &c,
+const char *HostileSurfaceName(HostileSurface surface)
+{
+    return surface == HostileSurface::Plugin ? "plugin" : "desktop";
+}
+
+std::vector<std::string> HostileArguments(const std::string &command, HostileSurface surface,
+                                          const std::vector<std::string> &options,
                                           const std::string &archive, const std::string &output)
 {
-    std::vector<std::string> args = {command, "thumbnail"};
-    if (c.desktopOnly)
-        args.push_back("--smooth");
-    args.insert(args.end(), {archive, output});
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    return args;
+    if (surface == HostileSurface::Plugin) {
+        std::vector<std::string> args = {command, "thumbnail", archive, output};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    }
+    unsigned long side = 256;
+    for (size_t i = 0; i + 1 < options.size(); i++) {
+        if (options[i] == "--size") {
+            const std::string &box = options[i + 1];
+            side = std::max(strtoul(box.c_str(), nullptr, 10),
+                            strtoul(box.substr(box.find('x') + 1).c_str(), nullptr, 10));
+        }
+    }
+    return {command, "-s", std::to_string(side), archive, output};
 }
 
 std::vector<HostileCase> HostileCases()
@@ -152,6 +154,12 @@ std::vector<HostileCase> HostileCases()
     manyScans.scans.resize(10000, manyScans.scans.back());
     cases.push_back(ForgedCover("jpeg-10000-scans", manyScans));
 
+    // As many scans as the budget allows over a gray progressive frame of
+    // 11000 x 11000, whose coefficients (236 MB) about fill the memory budget.
+    ForgedJpeg budgetScans = ForgedFrame(11000, 11000, 1, true);
+    budgetScans.scans.resize(kDecodeScanBudget, budgetScans.scans.back());
+    cases.push_back(ForgedCover("jpeg-progressive-11000-gray-100-scans", budgetScans));
+
     // A colour component taller than the brightness one, progressive: the
     // library's row skipping loops on it.
     ForgedJpeg tallChroma = ForgedFrame(1000, 1500, 3, true);
@@ -165,13 +173,15 @@ std::vector<HostileCase> HostileCases()
     hugeBox.options = {"--size", "65535x65535"};
     cases.push_back(hugeBox);
 
-    // A real page followed by 3.9 GB of zeros, in 4 MB.
-    {
-        HostileCase c;
-        c.name = "zip-bomb-after-page.cbz";
-        c.archive = BuildRawZip({DeflatedZerosEntry("cover.jpg", Page(), 3900)});
-        cases.push_back(c);
-    }
+    // A real page followed by 3.9 GB of zeros, in 4 MB: cut at the ceiling,
+    // the page still shows. A PNG page followed by 1000 MiB, which the
+    // plugin does not decode and the desktop must not read to its end.
+    cases.push_back(Case("zip-bomb-after-page.cbz", BuildRawZip({DeflatedZerosEntry("cover.jpg", Page(), 3900)}), 0,
+                         0));
+    cases.push_back(Case("zip-bomb-after-png-page.cbz",
+                         BuildRawZip({DeflatedZerosEntry(
+                             "cover.png", Text(EncodeTestPng(NoisePicture(300, 200, 3), TestPngShape::Rgb8)), 1000)}),
+                         kEitherOutcome, 0));
     // 98 bytes whose ZIP64 end record claims 2^31 - 1 entries, found either
     // where its locator says or one byte further on.
     for (int shift : {0, 1}) {
@@ -186,6 +196,15 @@ std::vector<HostileCase> HostileCases()
         // record's offset 8 bytes in.
         c.archive[c.archive.size() - 22 - 20 + 8] += (unsigned char)shift;
         cases.push_back(c);
+    }
+    // A ZIP64 end record that claims 2^31 - 1 entries before a directory of
+    // one, the cover.
+    {
+        RawZipLayout layout;
+        layout.zip64 = true;
+        layout.zip64Entries = 0x7FFFFFFF;
+        cases.push_back(Case("zip64-claims-2g-entries-holds-one.cbz",
+                             BuildRawZip({StoredRawEntry("cover.jpg", Page())}, layout), 0, 0));
     }
     // A classic end record that claims the most entries it can hold.
     {
@@ -205,7 +224,7 @@ std::vector<HostileCase> HostileCases()
         layout.zip64 = true;
         layout.saturated = true;
         c.archive = BuildRawZip({StoredRawEntry("cover.jpg", Page())}, layout);
-        c.exitStatus = 0;
+        c.pluginStatus = c.desktopStatus = 0;
         cases.push_back(c);
 
         std::vector<RawZipEntry> entries;
@@ -218,7 +237,7 @@ std::vector<HostileCase> HostileCases()
         HostileCase many;
         many.name = "zip64-70000-entries.cbz";
         many.archive = BuildRawZip(entries, layout);
-        many.exitStatus = 0;
+        many.pluginStatus = many.desktopStatus = 0;
         cases.push_back(many);
     }
     // A stored entry that claims 4 GiB - 1 bytes and holds a page.
@@ -231,13 +250,11 @@ std::vector<HostileCase> HostileCases()
         cases.push_back(c);
     }
 
-    // RAR 5: a page and then 6.2 GB of zeros in about 190 KB.
-    {
-        HostileCase c;
-        c.name = "rar5-bomb-after-page.cbr";
-        c.archive = BuildRar5({ZeroBombRar5Entry("cover.jpg", Page(), 1513000)});
-        cases.push_back(c);
-    }
+    // RAR 5: a page and then 6.2 GB of zeros in about 190 KB. The plugin
+    // extracts no RAR cover that declares more than the ceiling (the RAR
+    // library writes the file itself); the desktop streams it, cut there.
+    cases.push_back(Case("rar5-bomb-after-page.cbr", BuildRar5({ZeroBombRar5Entry("cover.jpg", Page(), 1513000)}),
+                         1, 0));
     // A solid archive, where passing over an entry means unpacking it: 6.2
     // GB of zeros in front of the cover.
     {
@@ -271,32 +288,32 @@ std::vector<HostileCase> HostileCases()
         HostileCase c;
         c.name = "rar5-50000-entries.cbr";
         c.archive = BuildRar5(entries);
-        c.exitStatus = 0;
+        c.pluginStatus = c.desktopStatus = 0;
         cases.push_back(c);
     }
 
     // The kinds only the desktop reads. A solid 7z: 6 GB of zeros in one
     // block before the cover, which the walk may unpack only up to the skip
     // budget; a page before the bomb is what remains to choose.
-    cases.push_back(DesktopCase("7z-solid-bomb-before-cover.cb7",
-                                Raw7zSolid({{"a/02.jpg", Page()}, {"a/03.bin", "", 6000}, {"a/01.jpg", Page()}}),
-                                0));
+    cases.push_back(Case("7z-solid-bomb-before-cover.cb7",
+                         Raw7zSolid({{"a/02.jpg", Page()}, {"a/03.bin", "", 6000}, {"a/01.jpg", Page()}}),
+                         kEitherOutcome, 0));
     // Headers that claim 100 million entries: with nothing behind the claim,
     // and holding them all in 12 KB, deflated (libarchive would build every
-    // one, 9 GB, before the first); and 4 million, as many as the header
+    // one, 9 GB, before the first); and 3 million, as many as the header
     // budget lets through.
-    cases.push_back(DesktopCase("7z-claims-100m-entries.cb7", Raw7zEmptyEntries(100000000, 0, false), 1));
-    cases.push_back(DesktopCase("7z-holds-100m-entries.cb7", Raw7zEmptyEntries(100000000, 100000000, true), 1));
-    cases.push_back(DesktopCase("7z-holds-4m-entries.cb7", Raw7zEmptyEntries(4000000, 4000000, true), 1));
+    cases.push_back(Case("7z-claims-100m-entries.cb7", Raw7zEmptyEntries(100000000, 0, false), kEitherOutcome, 1));
+    cases.push_back(Case("7z-holds-100m-entries.cb7", Raw7zEmptyEntries(100000000, 100000000, true), kEitherOutcome, 1));
+    cases.push_back(Case("7z-holds-3m-entries.cb7", Raw7zEmptyEntries(3000000, 3000000, true), kEitherOutcome, 1));
     // A tar entry whose size points past the end of the file: after the
     // cover, which still shows, or the cover itself, which is damaged.
     {
         const std::string page = Page();
         std::vector<unsigned char> tar = BuildTestTar({{"cover.jpg", page}, {"notes.txt", "notes"}});
         const size_t second = 512 + (page.size() + 511) / 512 * 512;
-        cases.push_back(DesktopCase("tar-size-past-end-after-cover.cbt",
-                                    TarSizeSetTo(tar, second, 8ull << 30), 0));
-        cases.push_back(DesktopCase("tar-cover-size-past-end.cbt", TarSizeSetTo(tar, 0, 8ull << 30), 1));
+        cases.push_back(Case("tar-size-past-end-after-cover.cbt", TarSizeSetTo(tar, second, 8ull << 30),
+                             kEitherOutcome, 0));
+        cases.push_back(Case("tar-cover-size-past-end.cbt", TarSizeSetTo(tar, 0, 8ull << 30), kEitherOutcome, 1));
     }
     // Covers only the desktop forms decode. An AVIF whose boxes claim 65535 x
     // 65535 pixels; a sequence of 3000 frames, of which the first is shown;
@@ -304,33 +321,34 @@ std::vector<HostileCase> HostileCases()
     // in a few bytes; a JPEG XL of a hundred bytes claiming 2^30 pixels.
     {
         const TestPicture small = NoisePicture(64, 48, 1);
-        cases.push_back(DesktopCover("avif-claims-65535", "cover.avif",
+        cases.push_back(SmoothCover("avif-claims-65535", "cover.avif",
                                      WithAvifExtents(EncodeTestAvif({small}, TestAvifShape::Lossless, false),
                                                      65535, 65535)));
         TestPicture flat = NoisePicture(8, 8, 2);
         flat.rgba.assign(flat.rgba.size(), 90);
         const std::vector<unsigned char> sequence =
             EncodeTestAvif(std::vector<TestPicture>(3000, flat), TestAvifShape::Lossy420, false);
-        cases.push_back(DesktopCover("avif-3000-frames", "cover.avif", sequence, 0));
-        cases.push_back(DesktopCover("avif-track-claims-2500000-frames", "cover.avif",
+        cases.push_back(SmoothCover("avif-3000-frames", "cover.avif", sequence, 0));
+        cases.push_back(SmoothCover("avif-track-claims-2500000-frames", "cover.avif",
                                      AvifTrackClaimingFrames(sequence, 2500000)));
-        cases.push_back(DesktopCover("jxl-claims-2-30-pixels", "cover.jxl", JxlClaimingSide(32768)));
-    // The desktop's decoders. A lossless WebP of 40 bytes that claims 8192 x
+        cases.push_back(SmoothCover("jxl-claims-2-30-pixels", "cover.jxl", JxlClaimingSide(32768)));
+    }
+    // The desktop's other decoders. A lossless WebP of 40 bytes that claims 8192 x
     // 8191 pixels of one colour: libwebp keeps it whole as ARGB besides
     // whatever the decoder makes of it.
-    cases.push_back(SmoothCase("webp-lossless-8192x8191", "cover.webp", ForgedLosslessWebp(8192, 8191)));
+    cases.push_back(SmoothCover("webp-lossless-8192x8191", "cover.webp", ForgedLosslessWebp(8192, 8191)));
     // 7400 x 7400, about the largest lossless picture whose ARGB copy and
     // everything else fit the memory budget: the most memory a WebP may take.
-    cases.push_back(SmoothCase("webp-lossless-7400", "cover.webp", ForgedLosslessWebp(7400, 7400), 0));
+    cases.push_back(SmoothCover("webp-lossless-7400", "cover.webp", ForgedLosslessWebp(7400, 7400), 0));
     // 1024 x 1024 pixels whose entropy image names 65536 groups of codes, in
     // 300 KB: libwebp builds the tables of every group before any pixel.
-    cases.push_back(SmoothCase("webp-lossless-65536-groups", "cover.webp", ForgedLosslessWebpGroups(1024, 1024, 65536)));
+    cases.push_back(SmoothCover("webp-lossless-65536-groups", "cover.webp", ForgedLosslessWebpGroups(1024, 1024, 65536)));
     // The first frame of an animation, 5792 x 5792: decoded by itself, not
     // by the animation decoder with its two canvases.
-    cases.push_back(SmoothCase("webp-animated-5792", "cover.webp",
+    cases.push_back(SmoothCover("webp-animated-5792", "cover.webp",
                                ForgedAnimatedWebp(5792, 5792, 0, 0, ForgedLosslessWebp(5792, 5792)), 0));
     // A first frame of 64 x 64 in the middle of an 8000 x 8000 canvas.
-    cases.push_back(SmoothCase("webp-animated-small-frame-on-8000", "cover.webp",
+    cases.push_back(SmoothCover("webp-animated-small-frame-on-8000", "cover.webp",
                                ForgedAnimatedWebp(8000, 8000, 4000, 4000, ForgedLosslessWebp(64, 64)), 0));
     // A lossy WebP with alpha claiming 8000 x 8000: libwebp keeps the alpha
     // plane whole, and compressed alpha as ARGB too.
@@ -338,7 +356,7 @@ std::vector<HostileCase> HostileCases()
         TestPicture see = NoisePicture(16, 16, 3);
         for (size_t i = 3; i < see.rgba.size(); i += 4)
             see.rgba[i] = (unsigned char)(i * 7);
-        cases.push_back(SmoothCase("webp-lossy-alpha-8000", "cover.webp",
+        cases.push_back(SmoothCover("webp-lossy-alpha-8000", "cover.webp",
                                    ClaimWebpSize(EncodeTestWebpLossy(see, 80), 8000, 8000)));
     }
     // A 16384 x 16384 CMYK frame whose every coefficient is coded: 255 MiB
@@ -354,8 +372,8 @@ std::vector<HostileCase> HostileCases()
     // PNGs whose rows must all be inflated and unfiltered (Paeth), in 2 MB:
     // 16-bit RGBA at 8192 x 8192 (512 MiB of rows), and 8-bit RGBA at that
     // size (256 MiB), the most the budgets let through.
-    cases.push_back(SmoothCase("png-rgba16-8192-paeth", "cover.png", ForgedPng(8192, 8192, 16, 6, 4)));
-    cases.push_back(SmoothCase("png-rgba8-8192-paeth", "cover.png", ForgedPng(8192, 8192, 8, 6, 4), 0));
+    cases.push_back(SmoothCover("png-rgba16-8192-paeth", "cover.png", ForgedPng(8192, 8192, 16, 6, 4)));
+    cases.push_back(SmoothCover("png-rgba8-8192-paeth", "cover.png", ForgedPng(8192, 8192, 8, 6, 4), 0));
     // A picture of one pixel behind 255 MiB of empty PNG chunks or of GIF
     // comments of one byte, which the libraries read one by one.
     {
@@ -391,7 +409,7 @@ std::vector<HostileCase> HostileCases()
         // and a few codes more.
         HostileCase every = SmoothRepeats("gif-8192-clear-before-every-pixel", "cover.gif", pixels.head, unit,
                                           192, pixels.tail);
-        every.exitStatus = 0;
+        every.desktopStatus = 0;
         cases.push_back(every);
     }
     return cases;

@@ -1,9 +1,12 @@
-// Every hostile input through the folioscope command as a program, killed if
-// it holds more than 1 GiB of memory, under a CPU limit far above what a
-// request may take and a file-size limit at the cover ceiling, with its
-// temporary folder watched: each run must end by itself with exit 0 or 1, leave the folder
-// empty and never hold more than the ceiling in it. What the runs cost is
-// measured by the bench (bench/hostile_bench), not asserted here.
+// Every hostile input through both surfaces of the folioscope command as a
+// program: the plugin's pipeline (`thumbnail`) and the freedesktop
+// thumbnailer's call (`-s`), as tumbler or a file manager makes it on every
+// file of a folder. Each run is killed if it holds more than 1 GiB of
+// memory, under a CPU limit far above what a request may take and a
+// file-size limit at the cover ceiling, with its temporary folder watched:
+// it must end by itself with the outcome wanted (exit 0 or 1), leave the
+// folder empty and never hold more than the ceiling in it. What the runs
+// cost is measured by the bench (bench/hostile_bench), not asserted here.
 #include <ctype.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,11 +39,32 @@ int OwnLines(const std::string &text)
     return n;
 }
 
-class Hostile : public ::testing::TestWithParam<size_t> {};
+struct Run {
+    size_t index;
+    HostileSurface surface;
+};
+
+std::vector<Run> Runs()
+{
+    std::vector<Run> runs;
+    for (size_t i = 0; i < Cases().size(); i++)
+        for (HostileSurface surface : {HostileSurface::Plugin, HostileSurface::Desktop})
+            runs.push_back({i, surface});
+    return runs;
+}
+
+void PrintTo(const Run &run, std::ostream *out)
+{
+    *out << Cases()[run.index].name << " through the " << HostileSurfaceName(run.surface) << "'s call";
+}
+
+class Hostile : public ::testing::TestWithParam<Run> {};
 
 TEST_P(Hostile, EndsWithinItsLimitsAndLeavesNothingBehind)
 {
-    const HostileCase &c = Cases()[GetParam()];
+    const HostileCase &c = Cases()[GetParam().index];
+    const HostileSurface surface = GetParam().surface;
+    const int wanted = surface == HostileSurface::Plugin ? c.pluginStatus : c.desktopStatus;
     TempDir work;
     std::string archive = work.file(c.name), output = work.file("out.png"), temp = work.file("tmp");
     ASSERT_TRUE(WriteWholeFile(archive, c.archive));
@@ -64,7 +89,7 @@ TEST_P(Hostile, EndsWithinItsLimitsAndLeavesNothingBehind)
         options.limits.cpuSeconds = 10;
     }
     ChildResult result =
-        WaitChild(StartChild(HostileArguments(FOLIOSCOPE_COMMAND, c, archive, output), options), temp, 600,
+        WaitChild(StartChild(HostileArguments(FOLIOSCOPE_COMMAND, surface, c.options, archive, output), options), temp, 600,
                   residentLimit);
 
     std::vector<unsigned char> errBytes = ReadWholeFile(options.stderrPath);
@@ -72,17 +97,17 @@ TEST_P(Hostile, EndsWithinItsLimitsAndLeavesNothingBehind)
     ASSERT_FALSE(result.residentLimitHit) << "held more than " << (residentLimit >> 20) << " MiB";
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal << " (" << strsignal(result.signal)
                                << ") after " << result.cpuSeconds << " s of CPU\n" << err;
-    if (c.exitStatus >= 0) {
-        EXPECT_EQ(result.exitStatus, c.exitStatus) << err;
+    if (wanted != kEitherOutcome) {
+        EXPECT_EQ(result.exitStatus, wanted) << err;
     } else {
         EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << result.exitStatus << "\n" << err;
     }
     EXPECT_EQ(result.exitStatus == 0, FileExists(output));
     if (result.exitStatus == 1) {
         EXPECT_EQ(OwnLines(err), 1) << err;
-        // The desktop's forms say nothing else: not the RAR library's
+        // The desktop's call says nothing else: not the RAR library's
         // reports, nor what an image library prints of a damaged picture.
-        if (c.desktopOnly) {
+        if (surface == HostileSurface::Desktop) {
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         }
     }
@@ -91,15 +116,15 @@ TEST_P(Hostile, EndsWithinItsLimitsAndLeavesNothingBehind)
     EXPECT_LE(result.peakWatchedBytes, kCoverBytesCeiling);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<size_t> &info)
+std::string RunName(const ::testing::TestParamInfo<Run> &info)
 {
-    std::string name = Cases()[info.param].name;
+    std::string name = std::string(HostileSurfaceName(info.param.surface)) + "_" + Cases()[info.param.index].name;
     for (char &ch : name)
         if (!isalnum((unsigned char)ch))
             ch = '_';
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Command, Hostile, ::testing::Range<size_t>(0, Cases().size()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Command, Hostile, ::testing::ValuesIn(Runs()), RunName);
 
 }  // namespace

@@ -1,14 +1,13 @@
 // Writes every hostile case's archive into a folder, with a list of them, so
-// that checks elsewhere (the Windows plugins under Wine) run the same table,
-// less the cases only the desktop forms decode.
+// that checks elsewhere (the Windows plugins under Wine) run the same table.
 //
 //   write_hostile_cases DIR
 //
 // DIR/cases.tsv has a line per case: the archive's name, the box (WxH, the
-// case's --size or the file manager's usual 96x96) and the outcome wanted
-// (0: a valid archive that must give its thumbnail, -1: either way). Cases
-// of the kinds only the desktop reads are left out: the plugins never read
-// them.
+// case's --size or the file manager's usual 96x96) and the outcome the
+// plugin's pipeline must give (0: a thumbnail, 1: none, -1: either way).
+// Every case is written, those of kinds or covers only the desktop reads
+// too: the plugins meet such files as well, and must end on them in time.
 #include <stdio.h>
 #include <string.h>
 
@@ -30,21 +29,13 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const HostileCase &c : HostileCases()) {
-        // The plugins never read these archives or decode these covers.
-        if (c.desktopOnly)
-            continue;
         std::string box = "96x96";
-        int wanted = c.exitStatus;
-        for (size_t i = 0; i + 1 < c.options.size(); i++) {
-            if (c.options[i] == "--size")
-                box = c.options[i + 1];
-        }
-        for (const std::string &option : c.options) {
-            if (option == "--smooth") {
-                wanted = -1;
-            } else if (option.compare(0, 2, "--") == 0 && option != "--size") {
+        for (size_t i = 0; i < c.options.size(); i++) {
+            if (c.options[i] == "--size" && i + 1 < c.options.size()) {
+                box = c.options[++i];
+            } else {
                 fprintf(stderr, "write_hostile_cases: %s: no box for option %s\n", c.name.c_str(),
-                        option.c_str());
+                        c.options[i].c_str());
                 return 1;
             }
         }
@@ -52,7 +43,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "write_hostile_cases: cannot write %s\n", c.name.c_str());
             return 1;
         }
-        fprintf(list, "%s\t%s\t%d\n", c.name.c_str(), box.c_str(), wanted);
+        fprintf(list, "%s\t%s\t%d\n", c.name.c_str(), box.c_str(), c.pluginStatus);
     }
     return fclose(list) == 0 ? 0 : 1;
 }

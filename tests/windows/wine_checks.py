@@ -503,11 +503,11 @@ def check_undecodable(args):
 
 def check_hostile(args):
     """The hostile archives of the Linux command's table (forged JPEG frames,
-    zip and RAR bombs, lying counts, ZIP64 records), written to a folder by
-    write_hostile_cases: each request ends within Wine's time limit without
-    taking the host down, leaves no temporary file, and gives a bitmap exactly
-    where the Linux command gives a thumbnail; the valid ones among them give
-    one. One host run per archive, so that a hang or a crash names its case."""
+    zip, RAR and 7z bombs, lying counts, ZIP64 records, covers only the
+    desktop decodes), written to a folder by write_hostile_cases: each request
+    ends within Wine's time limit without taking the host down, leaves no
+    temporary file, and gives a bitmap exactly where the Linux command gives
+    a thumbnail, and where the table wants one or none. One host run per archive, so that a hang or a crash names its case."""
     with open(os.path.join(args.hostile, "cases.tsv")) as f:
         cases = [line.rstrip("\n").split("\t") for line in f if line.strip()]
     expect(cases, "no hostile cases in %s" % args.hostile)
@@ -523,6 +523,7 @@ def check_hostile(args):
                    (name, run.temp_files_left))
             result = run.results[(archive, box)]
             expect(wanted != "0" or result is not None, "%s: no thumbnail of a valid archive" % name)
+            expect(wanted != "1" or result is None, "%s: a thumbnail where none is wanted" % name)
             linux = linux_thumbnail(args.linux_command, archive, box, os.path.join(work, "linux.bmp"))
             expect((result is None) == (linux is None), "%s: Wine gave %s, Linux %s" %
                    (name, "null" if result is None else "a bitmap",
