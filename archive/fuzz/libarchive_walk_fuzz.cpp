@@ -14,6 +14,7 @@
 #include <string>
 
 #include "archive/cover.h"
+#include "tests/fuzz/fuzz_files.h"
 
 static std::string g_archive;
 
@@ -21,11 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
     (void)argv;
-    const char *base = getenv("TMPDIR");
-    std::string folder = std::string(base && *base ? base : "/tmp") + "/libarchive-walk-fuzz-XXXXXX";
-    if (!mkdtemp(&folder[0]))
-        abort();
-    g_archive = folder + "/input";
+    g_archive = FuzzFolder("libarchive-walk-fuzz") + "/input";
     return 0;
 }
 
@@ -41,12 +38,7 @@ static void Drain(void *context, CoverStream *stream)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *file = fopen(g_archive.c_str(), "wb");
-    if (!file)
-        abort();
-    if (fwrite(data, 1, size, file) != size)
-        abort();
-    fclose(file);
+    FuzzWriteFile(g_archive, data, size);
 
     // Smaller than a request's, so that each input costs little: the bounds
     // are exercised all the same.

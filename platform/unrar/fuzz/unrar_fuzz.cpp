@@ -4,18 +4,17 @@
 // under a callback that cancels each past 1 MiB, and tests the rest. The library takes only file names, so each input is written
 // to a file first. Seeds: RAR 5 archives from the tests' builder (stored
 // entries, a small compressed bomb, a solid archive).
-#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/unrar.h"
+#include "tests/fuzz/fuzz_files.h"
 
 static std::string g_archive, g_output;
 
@@ -23,17 +22,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
     (void)argv;
-    const char *base = getenv("TMPDIR");
-    std::string folder = std::string(base && *base ? base : "/tmp") + "/unrar-fuzz-XXXXXX";
-    if (!mkdtemp(&folder[0]))
-        abort();
+    const std::string folder = FuzzFolder("unrar-fuzz");
     g_archive = folder + "/input.rar";
     g_output = folder + "/entry";
     // A bomb must not fill the disk while the fuzzer runs: writes past
     // 64 MiB fail (EFBIG) and show as a write error.
-    struct rlimit limit = {64u << 20, 64u << 20};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
+    FuzzCapFileSize();
     return 0;
 }
 
@@ -59,12 +53,7 @@ static RarHandle Open(unsigned mode, RAROpenArchiveDataEx *open)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *file = fopen(g_archive.c_str(), "wb");
-    if (!file)
-        abort();
-    if (fwrite(data, 1, size, file) != size)
-        abort();
-    fclose(file);
+    FuzzWriteFile(g_archive, data, size);
 
     static RARHeaderDataEx header;
     RAROpenArchiveDataEx open;
