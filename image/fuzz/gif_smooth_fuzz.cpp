@@ -1,6 +1,6 @@
 // Arbitrary bytes through the desktop's GIF decoder with the real budgets,
-// into several boxes (image/fuzz/smooth_fuzz_common.h).
-#include "image/fuzz/smooth_fuzz_common.h"
+// into several boxes (image/fuzz/smooth_fuzz.h).
+#include "image/fuzz/smooth_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

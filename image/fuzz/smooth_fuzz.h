@@ -1,8 +1,8 @@
 // What the smooth decoders' fuzz targets share: arbitrary bytes as a stream
-// into one decoder, with the real budgets, into the desktop's large box and
-// into one larger than any picture (where the picture is taken unreduced, up
-// to the output budget). A picture must fit its box and the budget; a failed
-// decode must leave none.
+// into one decoder, with the real budgets, into the desktop's large box, a
+// few small and odd ones, and one larger than any picture (where the picture
+// is taken unreduced, up to the output budget). A picture must fit its box
+// and the budget, and is read whole; a failed decode must leave none.
 #ifndef FOLIOSCOPE_IMAGE_FUZZ_SMOOTH_FUZZ_H
 #define FOLIOSCOPE_IMAGE_FUZZ_SMOOTH_FUZZ_H
 
@@ -40,7 +40,7 @@ inline void FuzzSmoothDecoder(SmoothDecoder decode, const uint8_t *data, size_t 
 {
     const struct {
         uint32_t width, height;
-    } boxes[] = {{256, 256}, {65535, 65535}};
+    } boxes[] = {{256, 256}, {1, 1}, {37, 5}, {65535, 65535}};
     for (const auto &box : boxes) {
         FuzzBytes bytes = {data, size, 0};
         ImageSource source;
@@ -51,6 +51,12 @@ inline void FuzzSmoothDecoder(SmoothDecoder decode, const uint8_t *data, size_t 
             if (!picture.pixels || picture.width == 0 || picture.height == 0 || picture.width > box.width ||
                 picture.height > box.height || RgbImageBytes(picture.width, picture.height) > kDecodeOutputBudget)
                 abort();
+            // Read whole, so that AddressSanitizer sees an image smaller than
+            // its size says.
+            volatile unsigned char last = 0;
+            for (size_t i = 0; i < RgbImageBytes(picture.width, picture.height); i++)
+                last = picture.pixels[i];
+            (void)last;
         } else if (picture.pixels) {
             abort();
         }
