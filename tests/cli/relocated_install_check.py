@@ -12,18 +12,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from error_tile import error_tile_fault, thumbnail, tile_archives  # noqa: E402
 
 
 def fail(message):
     print("FAILED: " + message)
     sys.exit(1)
-
-
-def thumbnail(command, archive, output):
-    done = subprocess.run([command, "thumbnail", archive, output], capture_output=True, text=True,
-                          timeout=60)
-    return done.returncode, done.stderr
 
 
 def main():
@@ -42,24 +38,10 @@ def main():
         shutil.move(first, moved)
         command = os.path.join(moved, "bin", "folioscope")
 
-        tile = os.path.join(args.source, "plugin", "folioscope_er.jpg")
-        png_first = os.path.join(work, "png-first.cbz")
-        with zipfile.ZipFile(png_first, "w") as z:
-            z.writestr("a.png", b"\x89PNG\r\n\x1a\nnot really")
-            z.writestr("b.jpg", open(tile, "rb").read())
-        tile_cover = os.path.join(work, "tile.cbz")
-        with zipfile.ZipFile(tile_cover, "w") as z:
-            z.writestr("cover.jpg", open(tile, "rb").read())
-
-        status, err = thumbnail(command, png_first, os.path.join(work, "shown.bmp"))
-        if status != 0:
-            fail("the moved install gave no thumbnail: " + err)
-        status, err = thumbnail(command, tile_cover, os.path.join(work, "tile.bmp"))
-        if status != 0:
-            fail("the tile as a cover gave no thumbnail: " + err)
-        if open(os.path.join(work, "shown.bmp"), "rb").read() != \
-                open(os.path.join(work, "tile.bmp"), "rb").read():
-            fail("the moved install did not show the error tile")
+        png_first, tile_cover = tile_archives(args.source, work)
+        fault = error_tile_fault(command, png_first, tile_cover, work)
+        if fault:
+            fail("the moved install: " + fault)
 
         shutil.rmtree(os.path.join(moved, "share", "folioscope"))
         status, err = thumbnail(command, png_first, os.path.join(work, "none.bmp"))

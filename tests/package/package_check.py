@@ -13,7 +13,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from error_tile import error_tile_fault, tile_archives  # noqa: E402
 
 FILES = {
     "./usr/bin/folioscope",
@@ -71,14 +73,7 @@ def main():
             fail("the thumbnailer entry does not run /usr/bin/folioscope:\n" + entry)
 
         command = os.path.join(root, "usr/bin/folioscope")
-        tile = os.path.join(args.source, "plugin", "folioscope_er.jpg")
-        png_first = os.path.join(work, "png-first.cbz")
-        with zipfile.ZipFile(png_first, "w") as z:
-            z.writestr("a.png", b"\x89PNG\r\n\x1a\nnot really")
-            z.writestr("b.jpg", open(tile, "rb").read())
-        tile_cover = os.path.join(work, "tile.cbz")
-        with zipfile.ZipFile(tile_cover, "w") as z:
-            z.writestr("cover.jpg", open(tile, "rb").read())
+        png_first, tile_cover = tile_archives(args.source, work)
         cases = [
             (os.path.join(args.fixtures, "comics", "captain-science-001.cbz"), ["--smooth"], (68, 96)),
             (os.path.join(args.fixtures, "comics", "captain-science-001-comment.cbr"), ["--smooth"], (68, 96)),
@@ -97,13 +92,9 @@ def main():
                 fail("%s: %dx%d, not %dx%d" % (os.path.basename(archive), *shown, *size))
             print("%-40s %s %dx%d" % (os.path.basename(archive), " ".join(form) or "plugin's", *shown))
         # The PNG-first archive shows exactly the tile.
-        shown = os.path.join(work, "shown.bmp")
-        expected = os.path.join(work, "tile.bmp")
-        for archive, output in ((png_first, shown), (tile_cover, expected)):
-            if run([command, "thumbnail", archive, output]).returncode != 0:
-                fail("no thumbnail of " + archive)
-        if open(shown, "rb").read() != open(expected, "rb").read():
-            fail("the PNG-first archive did not show the error tile")
+        fault = error_tile_fault(command, png_first, tile_cover, work)
+        if fault:
+            fail(fault)
         print("the unpacked program shows the error tile beside it")
         return 0
     finally:
